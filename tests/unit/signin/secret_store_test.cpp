@@ -1,0 +1,132 @@
+#include "store/secret_store.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/secret_service.h"
+
+namespace velun::signin {
+namespace {
+
+using testing::run_capture;
+using testing::RunResult;
+
+const std::string kToken = "refresh-token-0123456789_abcdef";
+
+RunResult secret_tool(std::vector<std::string> args, std::optional<std::string> input = std::nullopt) {
+    args.insert(args.begin(), "secret-tool");
+    return run_capture(args, input);
+}
+
+// What other programs see under (service, account), found by attributes alone.
+RunResult lookup_by_attributes() {
+    return secret_tool({"lookup", "service", "ir.velun.desktop.signin", "account", "shared"});
+}
+
+int items_by_attributes() {
+    const RunResult r =
+        secret_tool({"search", "--all", "service", "ir.velun.desktop.signin", "account", "shared"});
+    int items = 0;
+    for (std::size_t pos = 0; (pos = r.out.find("\n[/", pos)) != std::string::npos; ++pos) ++items;
+    if (r.out.starts_with("[/")) ++items;
+    return items;
+}
+
+// Every test starts and ends with no entry.
+class SecretStore : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(delete_secret(ids_).has_value()); }
+    void TearDown() override { (void)delete_secret(ids_); }
+
+    SecretIds ids_ = secret_ids();
+};
+
+TEST_F(SecretStore, IdsComeFromTheReverseDomain) {
+    EXPECT_EQ(ids_.service, "ir.velun.desktop.signin");
+    EXPECT_EQ(ids_.account, "shared");
+}
+
+TEST_F(SecretStore, EmptyStoreHasNoRecordAndDeleteSucceeds) {
+    auto loaded = load_shared_record(ids_);
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_FALSE(loaded->has_value());
+    EXPECT_TRUE(delete_secret(ids_).has_value());
+}
+
+TEST_F(SecretStore, StoredRecordIsReadBackHereAndBySecretTool) {
+    auto record = make_shared_record("user-1", kToken);
+    ASSERT_TRUE(record.has_value());
+    const std::string text = shared_record_json(*record);
+    ASSERT_TRUE(store_secret(ids_, text).has_value());
+
+    auto loaded = load_shared_record(ids_);
+    ASSERT_TRUE(loaded.has_value());
+    ASSERT_TRUE(loaded->has_value());
+    EXPECT_EQ(**loaded, *record);
+
+    const RunResult other = lookup_by_attributes();
+    EXPECT_EQ(other.exit_code, 0);
+    EXPECT_EQ(other.out, text);
+}
+
+TEST_F(SecretStore, StoringReplacesTheOneEntry) {
+    ASSERT_TRUE(store_secret(ids_, shared_record_json(*make_shared_record("first", kToken))).has_value());
+    ASSERT_TRUE(store_secret(ids_, shared_record_json(*make_shared_record("second", kToken))).has_value());
+    auto loaded = load_shared_record(ids_);
+    ASSERT_TRUE(loaded.has_value() && loaded->has_value());
+    EXPECT_EQ((*loaded)->user_id, "second");
+    EXPECT_EQ(items_by_attributes(), 1);
+}
+
+TEST_F(SecretStore, DeleteRemovesWhatOtherProgramsSee) {
+    ASSERT_TRUE(store_secret(ids_, shared_record_json(*make_shared_record("u", kToken))).has_value());
+    ASSERT_TRUE(delete_secret(ids_).has_value());
+    EXPECT_NE(lookup_by_attributes().exit_code, 0);
+    auto loaded = load_shared_record(ids_);
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_FALSE(loaded->has_value());
+}
+
+TEST_F(SecretStore, EntryWrittenByAnotherProgramIsJudgedByTheReader) {
+    struct Case {
+        std::string text;
+        bool record;
+    };
+    const Case cases[] = {
+        {"[1,\"other-program\",\"" + kToken + "\"]", true},
+        {"{\"v\":1,\"user_id\":\"u\",\"refresh_token\":\"" + kToken + "\",\"x\":5}", true},
+        {"garbage", false},
+        {"{\"v\":2,\"user_id\":\"u\",\"refresh_token\":\"" + kToken + "\"}", false},
+    };
+    for (const Case& c : cases) {
+        const RunResult stored = secret_tool({"store", "--label=written elsewhere", "service",
+                                              "ir.velun.desktop.signin", "account", "shared"},
+                                             c.text);
+        ASSERT_EQ(stored.exit_code, 0);
+        auto loaded = load_shared_record(ids_);
+        ASSERT_TRUE(loaded.has_value()) << "an unusable text is no record, not an error";
+        EXPECT_EQ(loaded->has_value(), c.record) << c.text;
+    }
+}
+
+TEST_F(SecretStore, StoppedKeyringIsAnErrorForEveryOperation) {
+    ASSERT_TRUE(store_secret(ids_, shared_record_json(*make_shared_record("kept", kToken))).has_value());
+    {
+        testing::KeyringStopped stopped;
+        EXPECT_FALSE(load_shared_record(ids_).has_value());
+        EXPECT_FALSE(store_secret(ids_, "x").has_value());
+        EXPECT_FALSE(delete_secret(ids_).has_value());
+        EXPECT_FALSE(open_secret_entry(ids_).has_value());
+    }
+    // Nothing was changed while the keyring was away.
+    auto loaded = load_shared_record(ids_);
+    ASSERT_TRUE(loaded.has_value() && loaded->has_value());
+    EXPECT_EQ((*loaded)->user_id, "kept");
+}
+
+}  // namespace
+}  // namespace velun::signin
