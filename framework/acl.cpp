@@ -1,0 +1,70 @@
+#include "acl.h"
+
+#include "url/url.h"
+
+namespace fw::acl {
+namespace {
+
+bool grant_matches(const CommandGrant& g, const Caller& caller, const std::optional<url::Url>& origin) {
+    bool context_ok = false;
+    if (g.context.kind == GrantContext::Kind::Local) {
+        context_ok = is_local_origin(caller.origin);
+    } else {
+        context_ok = origin && !is_local_origin(caller.origin) && url::matches(g.context.pattern, *origin);
+    }
+    if (!context_ok) return false;
+    for (const auto& w : g.windows) {
+        if (glob_match(w, caller.label)) return true;
+    }
+    return false;
+}
+
+bool any_matches(const std::vector<CommandGrant>& grants, const Caller& caller,
+                 const std::optional<url::Url>& origin) {
+    for (const auto& g : grants) {
+        if (grant_matches(g, caller, origin)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool glob_match(std::string_view p, std::string_view t) noexcept {
+    // Iterative match with one back-track point: linear in practice, never recursive.
+    size_t pi = 0, ti = 0, star = std::string_view::npos, mark = 0;
+    while (ti < t.size()) {
+        if (pi < p.size() && p[pi] == '*') {
+            star = pi++;
+            mark = ti;
+        } else if (pi < p.size() && p[pi] == t[ti]) {
+            ++pi;
+            ++ti;
+        } else if (star != std::string_view::npos) {
+            pi = star + 1;
+            ti = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (pi < p.size() && p[pi] == '*') ++pi;
+    return pi == p.size();
+}
+
+bool is_local_origin(std::string_view origin) noexcept { return origin == "app://localhost"; }
+
+std::optional<std::string> check(const AccessTables& tables, std::string_view command,
+                                 const Caller& caller) {
+    std::optional<url::Url> origin;
+    if (!is_local_origin(caller.origin)) origin = url::parse(caller.origin);
+
+    if (auto d = tables.denied.find(command); d != tables.denied.end() && any_matches(d->second, caller, origin)) {
+        return "command " + std::string(command) + " is denied for window `" + std::string(caller.label) + "` on " + std::string(caller.origin);
+    }
+    auto a = tables.allowed.find(command);
+    if (a == tables.allowed.end() || !any_matches(a->second, caller, origin)) {
+        return "command " + std::string(command) + " not allowed for window `" + std::string(caller.label) + "` on " + std::string(caller.origin);
+    }
+    return std::nullopt;
+}
+
+}  // namespace fw::acl

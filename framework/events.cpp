@@ -1,0 +1,96 @@
+#include "events.h"
+
+#include "args.h"
+#include "detail.h"
+#include "main_thread.h"
+
+namespace fw {
+namespace {
+
+void deliver(detail::WindowCore& core, const std::string& event, const Json& payload) {
+    auto it = core.event_handlers.find(event);
+    if (it == core.event_handlers.end() || it->second.empty() || !core.view) return;
+    Json message = {{"event", event}, {"payload", payload}, {"handlers", it->second}};
+    // The JSON text is a valid script expression; U+2028/U+2029 are escaped by dump's ASCII mode.
+    std::string script = "window.__SHELL_INTERNALS__&&window.__SHELL_INTERNALS__.dispatch(" +
+                         message.dump(-1, ' ', true) + ")";
+    webkit_web_view_evaluate_javascript(core.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
+}
+
+void emit_on_main(std::optional<std::string> label, std::string event, Json payload) {
+    auto run = [label = std::move(label), event = std::move(event), payload = std::move(payload)] {
+        for (auto& w : all_windows()) {
+            if (label && w.label() != *label) continue;
+            if (w.alive()) deliver(*w.core(), event, payload);
+        }
+    };
+    if (on_main_thread())
+        run();
+    else
+        (void)post_to_main(std::move(run));
+}
+
+std::expected<std::string, std::string> event_name(const Request& r) {
+    auto name = args::required_string(r, "event");
+    if (!name) return name;
+    if (name->empty()) return std::unexpected(std::string("event name must not be empty"));
+    return name;
+}
+
+}  // namespace
+
+void emit(std::string event, Json payload) { emit_on_main(std::nullopt, std::move(event), std::move(payload)); }
+
+void emit_to(std::string label, std::string event, Json payload) {
+    emit_on_main(std::move(label), std::move(event), std::move(payload));
+}
+
+namespace detail {
+
+void register_event_set() {
+    register_builtin("event.listen", [](Request r) {
+        auto name = event_name(r);
+        if (!name) return r.responder.reject(name.error());
+        auto id = args::optional_u64(r, "handler");
+        if (!id) return r.responder.reject(id.error());
+        if (!*id) return r.responder.reject(args::invalid_args("handler", r.command, "command event.listen missing required key handler"));
+        if (!r.window.alive()) return r.responder.reject("window is closed");
+        r.window.core()->event_handlers[*name].insert(**id);
+        r.responder.resolve(**id);
+    });
+    register_builtin("event.unlisten", [](Request r) {
+        auto name = event_name(r);
+        if (!name) return r.responder.reject(name.error());
+        auto id = args::optional_u64(r, "eventId");
+        if (!id) return r.responder.reject(id.error());
+        if (r.window.alive() && *id) {
+            auto& handlers = r.window.core()->event_handlers;
+            if (auto it = handlers.find(*name); it != handlers.end()) it->second.erase(**id);
+        }
+        r.responder.resolve(nullptr);
+    });
+    register_builtin("event.emit", [](Request r) {
+        auto name = event_name(r);
+        if (!name) return r.responder.reject(name.error());
+        auto payload = args::optional_json(r, "payload");
+        if (!payload) return r.responder.reject(payload.error());
+        emit(*name, payload->value_or(nullptr));
+        r.responder.resolve(nullptr);
+    });
+    register_builtin("event.emit_to", [](Request r) {
+        auto target = args::required_string(r, "target");
+        if (!target) return r.responder.reject(target.error());
+        auto name = event_name(r);
+        if (!name) return r.responder.reject(name.error());
+        auto payload = args::optional_json(r, "payload");
+        if (!payload) return r.responder.reject(payload.error());
+        emit_to(*target, *name, payload->value_or(nullptr));
+        r.responder.resolve(nullptr);
+    });
+}
+
+void register_standard_sets() { register_event_set(); }
+
+}  // namespace detail
+}  // namespace fw

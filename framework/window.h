@@ -1,0 +1,85 @@
+#pragma once
+// Native windows, each with exactly one web view that shares its label.
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+typedef struct _GtkWindow GtkWindow;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace fw {
+
+namespace detail {
+struct WindowCore;
+}
+
+struct WindowOptions {
+    std::string label;
+    // An external address, or a path of the application's embedded pages ("index.html").
+    std::string url;
+    bool external_url = true;
+    std::string title;
+    double width = 800;
+    double height = 600;
+    std::optional<double> min_width;
+    std::optional<double> min_height;
+    bool visible = true;
+    bool maximized = false;
+    bool focus = false;
+    bool decorations = true;
+    // The framework's own drop handling; off leaves drag and drop entirely to the page.
+    bool drag_drop_handler = true;
+    // Runs at the start of every main-frame document, after the page API script.
+    std::string init_script;
+};
+
+// A handle to a window; copies refer to the same window. Every operation may be called from any
+// thread: off the event-loop thread it becomes a message to that thread, and success then means
+// the message was accepted. A handle outlives its window safely; operations on a closed window
+// fail with "window is closed".
+class Window {
+public:
+    Window() = default;
+    explicit Window(std::shared_ptr<detail::WindowCore> core) : core_(std::move(core)) {}
+
+    [[nodiscard]] const std::string& label() const;
+    [[nodiscard]] bool alive() const noexcept;
+
+    using Result = std::expected<void, std::string>;
+    Result show() const;
+    Result focus() const;
+    Result close() const;
+    Result set_inner_size(double width, double height) const;
+    Result center() const;
+    Result set_fullscreen(bool on) const;
+    Result maximize() const;
+    Result unmaximize() const;
+    Result set_decorations(bool on) const;
+    Result load_url(std::string url) const;
+    Result clear_website_data() const;
+    // The web view's current address; nullopt when it cannot be reached.
+    [[nodiscard]] std::optional<std::string> url() const;
+
+    // Called on the event-loop thread with true when the window gains focus, false when it loses it.
+    void on_focus_change(std::function<void(bool)> listener) const;
+
+    // Event-loop thread only; nullptr once closed.
+    [[nodiscard]] GtkWindow* gtk_window() const noexcept;
+    [[nodiscard]] WebKitWebView* web_view() const noexcept;
+    [[nodiscard]] const std::shared_ptr<detail::WindowCore>& core() const noexcept { return core_; }
+
+private:
+    std::shared_ptr<detail::WindowCore> core_;
+};
+
+// Builds a window and its web view (on the event-loop thread; from a worker it waits for it).
+[[nodiscard]] std::expected<Window, std::string> create_window(WindowOptions options);
+[[nodiscard]] std::optional<Window> find_window(std::string_view label);
+[[nodiscard]] std::vector<Window> all_windows();
+
+}  // namespace fw

@@ -1,0 +1,81 @@
+// velun-calendar: the Velun calendar panel as a desktop program.
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app.h"
+#include "app_context.h"
+#include "dispatcher.h"
+#include "setup.h"
+#include "startup.h"
+
+namespace {
+
+using velun::config::AppContext;
+
+struct ContextJob {
+    velun::config::EmbeddedPages pages;
+    std::optional<AppContext> result;
+};
+
+void* context_thread_main(void* arg) {
+    auto* job = static_cast<ContextJob*>(arg);
+    job->result = velun::config::build_app_context(std::move(job->pages));
+    return nullptr;
+}
+
+// Builds the context on a thread with a large stack and waits for it at once.
+AppContext build_context_on_thread() {
+    ContextJob job{velun::config::embedded_pages(), std::nullopt};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
+    pthread_t tid;
+    int rc = pthread_create(&tid, &attr, context_thread_main, &job);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(rc));
+        std::abort();
+    }
+    pthread_join(tid, nullptr);
+    if (!job.result) {
+        std::fprintf(stderr, "building the application context failed\n");
+        std::abort();
+    }
+    return std::move(*job.result);
+}
+
+[[noreturn]] void app_main(int argc, char** argv) {
+    AppContext context = build_context_on_thread();
+
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    // The sign-in program options join here with the sign-in commands.
+
+    velun::shell::apply_webkit_env_defaults();
+    velun::shell::set_start_url(velun::shell::choose_start_url(args));
+    args.clear();
+
+    velun::shell::StartupCaptures captures{velun::shell::window_title_for_locale(), &velun::shell::start_url()};
+
+    auto app = fw::App::build(
+        velun::config::framework_config(std::move(context)), velun::shell::command_dispatcher,
+        [captures = std::move(captures)](fw::AppHandle& handle) mutable {
+            return velun::shell::setup_app(std::move(captures), handle);
+        });
+    if (!app) {
+        std::fprintf(stderr, "error while running velun desktop shell: %s\n", app.error().c_str());
+        std::abort();
+    }
+    app->run();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { app_main(argc, argv); }

@@ -1,0 +1,139 @@
+#include "window_commands.h"
+
+#include <glib.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "own_page.h"
+#include "page_script.h"
+#include "setup.h"
+#include "startup.h"
+#include "url/url.h"
+
+extern char** environ;
+
+namespace velun::shell {
+
+std::expected<std::string, AddressRefusal> check_target_address(std::string_view url) {
+    auto base = fw::url::parse(DEFAULT_START_URL);
+    if (!base) return std::unexpected(AddressRefusal::NoPanelAddress);
+    auto target = fw::url::parse(url);
+    if (!target) return std::unexpected(AddressRefusal::BadAddress);
+    if (target->scheme != "https" || !target->host || !base->host || *target->host != *base->host)
+        return std::unexpected(AddressRefusal::ForeignHost);
+    return target->href();
+}
+
+CommandResult window_ctl(const fw::Window& w, std::string_view op, std::optional<double> width,
+                         std::optional<double> height) {
+    if (op == "size") {
+        double wv = std::clamp(width.value_or(1280.0), 320.0, 7680.0);
+        double hv = std::clamp(height.value_or(800.0), 240.0, 4320.0);
+        (void)w.set_fullscreen(false);
+        (void)w.unmaximize();
+        if (auto r = w.set_inner_size(wv, hv); !r) return r;
+        (void)w.center();
+        return {};
+    }
+    if (op == "close") return w.close();
+    if (op == "front") {
+        (void)w.show();
+        return w.focus();
+    }
+    if (op == "framed") return w.set_decorations(true);
+    if (op == "frameless") return w.set_decorations(false);
+    if (op == "maximize") return w.maximize();
+    if (op == "fullscreen") return w.set_fullscreen(true);
+    return std::unexpected(std::string("velun_window_ctl: unknown op"));
+}
+
+std::string filter_window_label(const std::optional<std::string>& label) {
+    if (!label || label->empty()) return std::string(DEFAULT_WINDOW_LABEL);
+    std::string kept;
+    for (unsigned char c : *label) {
+        // Bytes of non-ASCII characters are never letters or digits here, so they all drop.
+        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+                  c == '-';
+        if (!ok) continue;
+        kept += static_cast<char>(c);
+        if (kept.size() == MAX_WINDOW_LABEL_CHARS) break;
+    }
+    return kept.empty() ? std::string(DEFAULT_WINDOW_LABEL) : kept;
+}
+
+std::string default_open_window_title(const std::optional<std::string>& title) {
+    return title ? *title : std::string(DEFAULT_WINDOW_TITLE);
+}
+
+CommandResult open_window(const std::string& url, std::optional<double> width, std::optional<double> height,
+                          const std::optional<std::string>& label, const std::optional<std::string>& title) {
+    auto target = check_target_address(url);
+    if (!target) {
+        switch (target.error()) {
+            case AddressRefusal::NoPanelAddress: return std::unexpected(std::string("velun_open_window: no panel address"));
+            case AddressRefusal::BadAddress: return std::unexpected(std::string("velun_open_window: bad address"));
+            case AddressRefusal::ForeignHost: return std::unexpected(std::string("velun_open_window: foreign host refused"));
+        }
+    }
+    std::string name = filter_window_label(label);
+    if (auto existing = fw::find_window(name)) {
+        (void)existing->show();
+        (void)existing->focus();
+        return {};
+    }
+    fw::WindowOptions o;
+    o.label = name;
+    o.url = *target;
+    o.title = default_open_window_title(title);
+    o.width = std::clamp(width.value_or(1280.0), 480.0, 7680.0);
+    o.height = std::clamp(height.value_or(800.0), 360.0, 4320.0);
+    o.focus = true;
+    o.visible = true;
+    std::string panel = fw::url::parse(DEFAULT_START_URL)->href();
+    o.init_script = "window.__VL_PANEL_URL=" + script_string_literal(panel) + ";\n" + std::string(scripts::PAGE_SCRIPT);
+    auto w = fw::create_window(std::move(o));
+    if (!w) return std::unexpected(w.error());
+    (void)w->focus();
+    return {};
+}
+
+CommandResult open_app_window(const std::string& url) {
+    auto target = check_target_address(url);
+    if (!target) {
+        switch (target.error()) {
+            case AddressRefusal::NoPanelAddress: return std::unexpected(std::string("velun_open_app_window: no panel address"));
+            case AddressRefusal::BadAddress: return std::unexpected(std::string("bad address"));
+            case AddressRefusal::ForeignHost: return std::unexpected(std::string("foreign host refused"));
+        }
+    }
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::unexpected(ec.message());
+    std::string program = exe.string();
+    std::vector<char*> argv = {program.data(), target->data(), nullptr};
+    pid_t pid = 0;
+    // posix_spawn, not a shell: the address is one argument whatever it holds.
+    int rc = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (rc != 0) return std::unexpected(std::string(std::strerror(rc)));
+    // Let go: nobody waits for it, but the loop reaps it when it ends so it leaves no zombie.
+    g_child_watch_add(pid, [](GPid p, gint, gpointer) noexcept { g_spawn_close_pid(p); }, nullptr);
+    return {};
+}
+
+CommandResult gate_show(const fw::Window& w) {
+    if (!is_own_page(w)) return std::unexpected(std::string("gate: not the application's own page"));
+    return w.show();
+}
+
+CommandResult app_ready(const fw::Window& w) {
+    if (!is_own_page(w)) return std::unexpected(std::string("ready: not the application's own page"));
+    return {};
+}
+
+}  // namespace velun::shell

@@ -1,0 +1,36 @@
+#pragma once
+// The page's window, gate and readiness commands.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "window.h"
+
+namespace velun::shell {
+
+inline constexpr std::size_t MAX_WINDOW_LABEL_CHARS = 48;
+inline constexpr std::string_view DEFAULT_WINDOW_LABEL = "velun-game";
+inline constexpr std::string_view DEFAULT_WINDOW_TITLE = "\u0648\u0644\u0646";
+
+using CommandResult = std::expected<void, std::string>;
+
+[[nodiscard]] CommandResult window_ctl(const fw::Window& window, std::string_view op,
+                                       std::optional<double> width, std::optional<double> height);
+[[nodiscard]] CommandResult open_window(const std::string& url, std::optional<double> width,
+                                        std::optional<double> height,
+                                        const std::optional<std::string>& label,
+                                        const std::optional<std::string>& title);
+[[nodiscard]] CommandResult open_app_window(const std::string& url);
+[[nodiscard]] CommandResult gate_show(const fw::Window& window);
+[[nodiscard]] CommandResult app_ready(const fw::Window& window);
+
+[[nodiscard]] std::string filter_window_label(const std::optional<std::string>& label);
+[[nodiscard]] std::string default_open_window_title(const std::optional<std::string>& title);
+
+// Which of the address check's steps refused, or the parsed address's serialisation.
+enum class AddressRefusal { NoPanelAddress, BadAddress, ForeignHost };
+[[nodiscard]] std::expected<std::string, AddressRefusal> check_target_address(std::string_view url);
+
+}  // namespace velun::shell
