@@ -1,0 +1,25 @@
+/* The baseline the shell's start-up and memory are compared with: the least a
+ * GTK 3 + WebKitGTK 4.1 program needs to show one page in one window. */
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+int main(int argc, char **argv) {
+  if (argc < 2) {
+    g_printerr("usage: %s URL\n", argv[0]);
+    return 2;
+  }
+  gtk_init(&argc, &argv);
+
+  GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "minimal-webview");
+  gtk_window_set_default_size(GTK_WINDOW(window), 1024, 768);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
+
+  GtkWidget *view = webkit_web_view_new();
+  gtk_container_add(GTK_CONTAINER(window), view);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
+
+  gtk_widget_show_all(window);
+  gtk_main();
+  return 0;
+}
