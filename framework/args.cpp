@@ -120,6 +120,7 @@ std::expected<std::optional<std::uint64_t>, std::string> optional_u64(const Requ
     return optional_of<std::uint64_t>(
         r, key, [](const Json& v) -> std::expected<std::uint64_t, std::string> {
             if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+            if (v.is_number_integer() && v.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v.get<std::int64_t>());
             if (v.is_number_integer()) {
                 return std::unexpected("invalid value: integer `" +
                                        std::to_string(v.get<std::int64_t>()) +

@@ -131,6 +131,11 @@ std::string script_string_literal(std::string_view text) {
     const char* p = text.data();
     const char* end = text.data() + text.size();
     while (p < end) {
+        if (*p == '\0') {  // the decoder below treats NUL as an incomplete sequence
+            out += "\\0";
+            ++p;
+            continue;
+        }
         gunichar c = g_utf8_get_char_validated(p, end - p);
         if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
             // Not UTF-8: write the byte as U+FFFD so the literal stays valid script text.
@@ -142,7 +147,6 @@ std::string script_string_literal(std::string_view text) {
         switch (c) {
             case '\\': out += "\\\\"; break;
             case '"': out += "\\\""; break;
-            case 0: out += "\\0"; break;
             case '\t': out += "\\t"; break;
             case '\n': out += "\\n"; break;
             case '\r': out += "\\r"; break;

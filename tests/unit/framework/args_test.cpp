@@ -1,0 +1,82 @@
+#include "args.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace fw {
+namespace {
+
+Request with(Payload p) {
+    Request r;
+    r.command = "cmd";
+    r.payload = std::move(p);
+    return r;
+}
+
+TEST(Args, RequiredStringTexts) {
+    EXPECT_EQ(args::required_string(with(Json{{"k", "v"}}), "k").value(), "v");
+    EXPECT_EQ(args::required_string(with(Json::object()), "k").error(),
+              "invalid args `k` for command `cmd`: command cmd missing required key k");
+    EXPECT_EQ(args::required_string(with(Json{{"K", "v"}}), "k").error(),
+              "invalid args `k` for command `cmd`: command cmd missing required key k");
+    EXPECT_EQ(args::required_string(with(Json{{"k", nullptr}}), "k").error(),
+              "invalid args `k` for command `cmd`: invalid type: null, expected a string");
+    EXPECT_EQ(args::required_string(with(Json{{"k", true}}), "k").error(),
+              "invalid args `k` for command `cmd`: invalid type: boolean `true`, expected a string");
+    EXPECT_EQ(args::required_string(with(Json{{"k", Json::array()}}), "k").error(),
+              "invalid args `k` for command `cmd`: invalid type: sequence, expected a string");
+    EXPECT_EQ(args::required_string(with(std::vector<std::uint8_t>{}), "k").error(),
+              "invalid args `k` for command `cmd`: command cmd expected a value for key k but the IPC call used a "
+              "bytes payload");
+}
+
+TEST(Args, OptionalValuesTreatNullAsAbsent) {
+    EXPECT_EQ(args::optional_string(with(Json{{"k", nullptr}}), "k").value(), std::nullopt);
+    EXPECT_EQ(args::optional_string(with(Json::object()), "k").value(), std::nullopt);
+    EXPECT_EQ(args::optional_string(with(Json{{"k", ""}}), "k").value(), "");
+    EXPECT_FALSE(args::optional_string(with(Json{{"k", 1}}), "k"));
+    EXPECT_FALSE(args::optional_f64(with(std::vector<std::uint8_t>{1}), "k"));
+}
+
+TEST(Args, Numbers) {
+    EXPECT_EQ(args::optional_f64(with(Json{{"k", 1000.5}}), "k").value(), 1000.5);
+    EXPECT_EQ(args::optional_f64(with(Json{{"k", -3}}), "k").value(), -3.0);
+    EXPECT_EQ(args::optional_f64(with(Json{{"k", "1"}}), "k").error(),
+              "invalid args `k` for command `cmd`: invalid type: string \"1\", expected f64");
+    // A fraction rounds to the nearest 32-bit float.
+    EXPECT_EQ(args::optional_f32(with(Json{{"k", 0.1}}), "k").value(), 0.1f);
+    EXPECT_EQ(args::optional_f32(with(Json{{"k", 16777217}}), "k").value(), 16777216.0f);
+    EXPECT_TRUE(std::isinf(*args::optional_f32(with(Json{{"k", 1e300}}), "k").value()));
+}
+
+TEST(Args, UnsignedIntegers) {
+    struct Case {
+        Json value;
+        std::optional<std::uint64_t> ok;
+        const char* error;
+    } cases[] = {
+        {0, 0u, nullptr},
+        {Json(std::numeric_limits<std::uint64_t>::max()), std::numeric_limits<std::uint64_t>::max(), nullptr},
+        {-1, std::nullopt, "invalid args `k` for command `cmd`: invalid value: integer `-1`, expected u64"},
+        {1.5, std::nullopt, "invalid args `k` for command `cmd`: invalid type: floating point `1.5`, expected u64"},
+        {Json::parse("1e3"), std::nullopt,
+         "invalid args `k` for command `cmd`: invalid type: floating point `1000.0`, expected u64"},
+        {"5", std::nullopt, "invalid args `k` for command `cmd`: invalid type: string \"5\", expected u64"},
+        {false, std::nullopt, "invalid args `k` for command `cmd`: invalid type: boolean `false`, expected u64"},
+    };
+    for (const auto& c : cases) {
+        auto r = args::optional_u64(with(Json{{"k", c.value}}), "k");
+        if (c.ok) {
+            ASSERT_TRUE(r) << c.value;
+            EXPECT_EQ(**r, *c.ok);
+        } else {
+            ASSERT_FALSE(r) << c.value;
+            EXPECT_EQ(r.error(), c.error);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace fw
