@@ -2,7 +2,6 @@
 
 #include <array>
 
-
 #include "util/text.h"
 
 namespace velun::signin {

@@ -16,9 +16,12 @@ std::string endpoint(std::string_view path) {
 }
 
 // json objects keep their keys sorted, so dump() writes them in ascending byte order.
-std::string compact(const json& body) { return body.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string compact(const json& body) {
+    return body.dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
-std::expected<json, NetErrorKind> exchange(HttpClient& client, std::string_view path, const json& body,
+std::expected<json, NetErrorKind> exchange(HttpClient& client, std::string_view path,
+                                           const json& body,
                                            std::span<const HeaderField> headers = {}) {
     auto answer = post_json(client, endpoint(path), compact(body), headers);
     if (!answer) return std::unexpected(NetErrorKind::Unavailable);
@@ -36,14 +39,16 @@ const std::string* string_member(const json& doc, std::string_view key) {
 
 std::expected<json, NetErrorKind> read_json_answer(const HttpAnswer& answer) {
     if (answer.status == 401 || answer.status == 403) return std::unexpected(NetErrorKind::Refused);
-    if (answer.status < 200 || answer.status > 299) return std::unexpected(NetErrorKind::Unavailable);
+    if (answer.status < 200 || answer.status > 299)
+        return std::unexpected(NetErrorKind::Unavailable);
     if (!answer.body_complete) return std::unexpected(NetErrorKind::BadReply);
     json doc = json::parse(answer.body, nullptr, /*allow_exceptions=*/false);
     if (doc.is_discarded()) return std::unexpected(NetErrorKind::BadReply);
     return doc;
 }
 
-std::expected<TokenPair, NetErrorKind> refresh_session(HttpClient& client, std::string_view refresh_token) {
+std::expected<TokenPair, NetErrorKind> refresh_session(HttpClient& client,
+                                                       std::string_view refresh_token) {
     auto doc = exchange(client, REFRESH_PATH, json{{"refreshToken", refresh_token}});
     if (!doc) return std::unexpected(doc.error());
     const std::string* token = string_member(*doc, "token");
@@ -52,7 +57,8 @@ std::expected<TokenPair, NetErrorKind> refresh_session(HttpClient& client, std::
     return TokenPair{*token, *refresh};
 }
 
-std::expected<std::string, NetErrorKind> mint_ticket(HttpClient& client, std::string_view access_token) {
+std::expected<std::string, NetErrorKind> mint_ticket(HttpClient& client,
+                                                     std::string_view access_token) {
     std::string authorization = "Bearer ";
     authorization.append(access_token);
     const std::array<HeaderField, 1> headers{HeaderField{"Authorization", authorization}};
@@ -62,11 +68,13 @@ std::expected<std::string, NetErrorKind> mint_ticket(HttpClient& client, std::st
     for (std::size_t i = 0; i < authorization.size(); ++i) p[i] = 0;
     if (!doc) return std::unexpected(doc.error());
     const std::string* ticket = string_member(*doc, "ticket");
-    if (!ticket || ticket->size() < MIN_TICKET_BYTES) return std::unexpected(NetErrorKind::BadReply);
+    if (!ticket || ticket->size() < MIN_TICKET_BYTES)
+        return std::unexpected(NetErrorKind::BadReply);
     return *ticket;
 }
 
-std::expected<ClientSession, NetErrorKind> redeem_ticket(HttpClient& client, std::string_view ticket) {
+std::expected<ClientSession, NetErrorKind> redeem_ticket(HttpClient& client,
+                                                         std::string_view ticket) {
     auto doc = exchange(client, CLIENT_SESSION_PATH, json{{"ticket", ticket}});
     if (!doc) return std::unexpected(doc.error());
     const std::string* user_id = nullptr;
@@ -76,7 +84,8 @@ std::expected<ClientSession, NetErrorKind> redeem_ticket(HttpClient& client, std
     }
     const std::string* token = string_member(*doc, "token");
     const std::string* refresh = string_member(*doc, "refreshToken");
-    if (!user_id || user_id->empty() || !token || !refresh) return std::unexpected(NetErrorKind::BadReply);
+    if (!user_id || user_id->empty() || !token || !refresh)
+        return std::unexpected(NetErrorKind::BadReply);
     return ClientSession{*user_id, *token, *refresh};
 }
 

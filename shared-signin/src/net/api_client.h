@@ -39,11 +39,12 @@ struct ClientSession {
 
 // Classifies an answer: 401/403 Refused, other non-2xx Unavailable, a 2xx body that was not
 // read whole or is not one JSON value BadReply.
-[[nodiscard]] std::expected<nlohmann::json, NetErrorKind> read_json_answer(const HttpAnswer& answer);
+[[nodiscard]] std::expected<nlohmann::json, NetErrorKind> read_json_answer(
+    const HttpAnswer& answer);
 
 // Exchanges a refresh token for a new access token and the rotated refresh token.
-[[nodiscard]] std::expected<TokenPair, NetErrorKind> refresh_session(HttpClient& client,
-                                                                     std::string_view refresh_token);
+[[nodiscard]] std::expected<TokenPair, NetErrorKind> refresh_session(
+    HttpClient& client, std::string_view refresh_token);
 
 // Turns an access token (sent as given) into a one-time ticket of at least 16 bytes.
 [[nodiscard]] std::expected<std::string, NetErrorKind> mint_ticket(HttpClient& client,

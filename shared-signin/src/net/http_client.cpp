@@ -25,7 +25,8 @@ void ensure_curl_global() {
 
 bool apply_signin_settings(CURL* curl) {
     const std::string ua(SIGNIN_USER_AGENT);
-    return curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long{SIGNIN_CONNECT_TIMEOUT.count()}) == CURLE_OK &&
+    return curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                            long{SIGNIN_CONNECT_TIMEOUT.count()}) == CURLE_OK &&
            curl_easy_setopt(curl, CURLOPT_USERAGENT, ua.c_str()) == CURLE_OK &&
            curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
            curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK;
@@ -139,7 +140,8 @@ std::expected<HttpAnswer, SendError> post_json(HttpClient& client, const std::st
         return true;
     };
     // "Expect:" turns off curl's 100-continue wait on larger bodies.
-    if (!add("Content-Type: application/json") || !add("Expect:")) return std::unexpected(SendError::NotSent);
+    if (!add("Content-Type: application/json") || !add("Expect:"))
+        return std::unexpected(SendError::NotSent);
     for (const HeaderField& field : extra_headers) {
         if (!is_header_value(field.value)) return std::unexpected(SendError::NotSent);
         std::string line;
@@ -171,7 +173,8 @@ std::expected<HttpAnswer, SendError> post_json(HttpClient& client, const std::st
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &ex);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     // Backstop in case the progress callback is not called: both phases together.
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(2 * request_timeout.count() + 1000));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
+                     static_cast<long>(2 * request_timeout.count() + 1000));
 
     const CURLcode rc = curl_easy_perform(curl);
 
@@ -188,7 +191,8 @@ std::expected<HttpAnswer, SendError> post_json(HttpClient& client, const std::st
 
     if (!ex.headers_done) {
         return std::unexpected(rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
-                                       rc == CURLE_SSL_CONNECT_ERROR || rc == CURLE_PEER_FAILED_VERIFICATION
+                                       rc == CURLE_SSL_CONNECT_ERROR ||
+                                       rc == CURLE_PEER_FAILED_VERIFICATION
                                    ? SendError::NotSent
                                    : SendError::NoAnswer);
     }

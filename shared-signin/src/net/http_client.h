@@ -20,7 +20,7 @@ inline constexpr std::size_t MAX_ANSWER_BODY_BYTES = 1024 * 1024;
 
 // A blocking HTTPS client: one libcurl handle, used by one thread at a time.
 class HttpClient {
-public:
+  public:
     HttpClient(HttpClient&& other) noexcept;
     HttpClient& operator=(HttpClient&& other) noexcept;
     HttpClient(const HttpClient&) = delete;
@@ -31,9 +31,10 @@ public:
     // True when the client runs with the sign-in settings, false for the fallback client.
     [[nodiscard]] bool has_signin_settings() const noexcept { return signin_settings_; }
 
-private:
+  private:
     friend HttpClient signin_http_client();
-    HttpClient(CURL* curl, bool signin_settings) noexcept : curl_(curl), signin_settings_(signin_settings) {}
+    HttpClient(CURL* curl, bool signin_settings) noexcept
+        : curl_(curl), signin_settings_(signin_settings) {}
 
     CURL* curl_ = nullptr;
     bool signin_settings_ = false;
@@ -66,8 +67,8 @@ enum class SendError { NotSent, NoAnswer };
 
 // POSTs `body` as application/json to `url`. Header values that a header may not hold are
 // refused before anything is sent.
-[[nodiscard]] std::expected<HttpAnswer, SendError> post_json(HttpClient& client, const std::string& url,
-                                                             std::string_view body,
-                                                             std::span<const HeaderField> extra_headers);
+[[nodiscard]] std::expected<HttpAnswer, SendError> post_json(
+    HttpClient& client, const std::string& url, std::string_view body,
+    std::span<const HeaderField> extra_headers);
 
 }  // namespace velun::signin

@@ -25,12 +25,14 @@ std::expected<void, ShareError> redeem_and_store(SigninContext& context, std::st
     // Only the user id and the refresh token are shared; the access token is dropped here.
     auto record = make_shared_record(session->user_id, session->refresh_token);
     if (!record) return std::unexpected(ShareError::NoVault);
-    if (!store_secret(context.ids, shared_record_json(*record))) return std::unexpected(ShareError::NoVault);
+    if (!store_secret(context.ids, shared_record_json(*record)))
+        return std::unexpected(ShareError::NoVault);
     return {};
 }
 
 std::expected<bool, std::string> finish_store_job(std::expected<void, ShareError> outcome,
-                                                  std::string_view written, std::string_view failed) {
+                                                  std::string_view written,
+                                                  std::string_view failed) {
     if (outcome) {
         signin_log(written);
         return true;
@@ -44,22 +46,32 @@ std::expected<bool, std::string> finish_store_job(std::expected<void, ShareError
 
 std::string_view share_error_code(ShareError error) noexcept {
     switch (error) {
-        case ShareError::Busy: return "busy";
-        case ShareError::Refused: return "refused";
-        case ShareError::NoVault: return "no-vault";
-        case ShareError::Unavailable: return "unavailable";
-        case ShareError::BadReply: return "bad-reply";
-        case ShareError::BadToken: return "bad-token";
-        case ShareError::BadTicket: return "bad-ticket";
+        case ShareError::Busy:
+            return "busy";
+        case ShareError::Refused:
+            return "refused";
+        case ShareError::NoVault:
+            return "no-vault";
+        case ShareError::Unavailable:
+            return "unavailable";
+        case ShareError::BadReply:
+            return "bad-reply";
+        case ShareError::BadToken:
+            return "bad-token";
+        case ShareError::BadTicket:
+            return "bad-ticket";
     }
     return "unavailable";
 }
 
 ShareError share_error_from(NetErrorKind kind) noexcept {
     switch (kind) {
-        case NetErrorKind::Refused: return ShareError::Refused;
-        case NetErrorKind::Unavailable: return ShareError::Unavailable;
-        case NetErrorKind::BadReply: return ShareError::BadReply;
+        case NetErrorKind::Refused:
+            return ShareError::Refused;
+        case NetErrorKind::Unavailable:
+            return ShareError::Unavailable;
+        case NetErrorKind::BadReply:
+            return ShareError::BadReply;
     }
     return ShareError::Unavailable;
 }
@@ -83,7 +95,8 @@ std::expected<bool, std::string> mint_shared_record_blocking(std::filesystem::pa
     {
         SigninContext context = signin_context(std::move(dir));
         outcome = [&]() -> std::expected<void, ShareError> {
-            if (trim_unicode_space(access_token).empty()) return std::unexpected(ShareError::BadToken);
+            if (trim_unicode_space(access_token).empty())
+                return std::unexpected(ShareError::BadToken);
             auto lock = acquire_device_lock(context.dir, DEVICE_LOCK_TIMEOUT);
             if (!lock) return std::unexpected(ShareError::Busy);
             // The token goes out exactly as the page gave it; trimming only tested emptiness.
@@ -95,7 +108,8 @@ std::expected<bool, std::string> mint_shared_record_blocking(std::filesystem::pa
     return finish_store_job(outcome, LOG_MINT_WRITTEN, LOG_MINT_FAILED);
 }
 
-std::expected<bool, std::string> adopt_shared_record_blocking(std::filesystem::path dir, std::string ticket) {
+std::expected<bool, std::string> adopt_shared_record_blocking(std::filesystem::path dir,
+                                                              std::string ticket) {
     std::expected<void, ShareError> outcome;
     {
         SigninContext context = signin_context(std::move(dir));

@@ -31,10 +31,11 @@ enum class ShareError : std::uint8_t {
 
 // The blocking jobs of the page commands. Each builds its own context for `dir`, drops it,
 // then writes its one log line. Failures are the code word.
-[[nodiscard]] std::expected<bool, std::string> mint_shared_record_blocking(std::filesystem::path dir,
-                                                                           std::string access_token);
-[[nodiscard]] std::expected<bool, std::string> adopt_shared_record_blocking(std::filesystem::path dir,
-                                                                            std::string ticket);
-[[nodiscard]] std::expected<bool, std::string> forget_shared_record_blocking(std::filesystem::path dir);
+[[nodiscard]] std::expected<bool, std::string> mint_shared_record_blocking(
+    std::filesystem::path dir, std::string access_token);
+[[nodiscard]] std::expected<bool, std::string> adopt_shared_record_blocking(
+    std::filesystem::path dir, std::string ticket);
+[[nodiscard]] std::expected<bool, std::string> forget_shared_record_blocking(
+    std::filesystem::path dir);
 
 }  // namespace velun::signin

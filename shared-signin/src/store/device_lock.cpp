@@ -32,7 +32,7 @@ bool same_file(const struct stat& st, dev_t dev, ino_t ino, timespec mtime) noex
 // of several waiters of this library only one can judge and remove a given file. Taken
 // without blocking: a busy guard is treated like a fresh lock and waited for.
 class DirGuard {
-public:
+  public:
     explicit DirGuard(int dir_fd, bool wait) noexcept : fd_(dir_fd) {
         locked_ = ::flock(fd_, LOCK_EX | (wait ? 0 : LOCK_NB)) == 0;
     }
@@ -43,7 +43,7 @@ public:
     }
     [[nodiscard]] bool locked() const noexcept { return locked_; }
 
-private:
+  private:
     int fd_;
     bool locked_ = false;
 };
@@ -59,7 +59,8 @@ StaleOutcome remove_if_still_stale(int dir_fd, const struct stat& judged, detail
         // Already gone: somebody released or removed it; try to create at once.
         return errno == ENOENT ? StaleOutcome::Removed : StaleOutcome::NotRemoved;
     }
-    if (!same_file(now_st, judged.st_dev, judged.st_ino, judged.st_mtim)) return StaleOutcome::NotRemoved;
+    if (!same_file(now_st, judged.st_dev, judged.st_ino, judged.st_mtim))
+        return StaleOutcome::NotRemoved;
     if (!detail::lock_is_stale(now_st.st_mtim, clock())) return StaleOutcome::NotRemoved;
     return ::unlinkat(dir_fd, kLockName, 0) == 0 ? StaleOutcome::Removed : StaleOutcome::NotRemoved;
 }
@@ -78,7 +79,8 @@ void write_pid_line(int fd) noexcept {
 }  // namespace
 
 struct DeviceLockAccess {
-    static DeviceLock make(std::filesystem::path path, dev_t dev, ino_t ino, timespec mtime) noexcept {
+    static DeviceLock make(std::filesystem::path path, dev_t dev, ino_t ino,
+                           timespec mtime) noexcept {
         return DeviceLock(std::move(path), dev, ino, mtime);
     }
 };
@@ -145,9 +147,8 @@ bool lock_is_stale(timespec mtime, timespec now) noexcept {
     return sec > limit || (sec == limit && nsec > 0);
 }
 
-std::expected<DeviceLock, LockError> acquire_device_lock_with_clock(const std::filesystem::path& dir,
-                                                                    std::chrono::nanoseconds timeout,
-                                                                    WallClock clock) {
+std::expected<DeviceLock, LockError> acquire_device_lock_with_clock(
+    const std::filesystem::path& dir, std::chrono::nanoseconds timeout, WallClock clock) {
     if (make_dirs(dir, 0777) != 0) return std::unexpected(LockError::Io);
     auto dir_fd = open_owned_dir(dir);
     if (!dir_fd) return std::unexpected(LockError::Io);

@@ -24,7 +24,7 @@ enum class LockError : std::uint8_t {
 
 // A held `device.lock`. Move-only; destroying it releases the lock.
 class DeviceLock {
-public:
+  public:
     DeviceLock(DeviceLock&& other) noexcept;
     DeviceLock& operator=(DeviceLock&& other) noexcept;
     DeviceLock(const DeviceLock&) = delete;
@@ -34,7 +34,7 @@ public:
     [[nodiscard]] const std::filesystem::path& path() const noexcept { return path_; }
     [[nodiscard]] bool held() const noexcept { return held_; }
 
-private:
+  private:
     friend void release_device_lock(DeviceLock& lock) noexcept;
     friend struct DeviceLockAccess;
     DeviceLock(std::filesystem::path path, dev_t dev, ino_t ino, timespec mtime) noexcept;

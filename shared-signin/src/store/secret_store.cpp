@@ -14,7 +14,8 @@ namespace {
 // One schema for the life of the process. DONT_MATCH_NAME lets the entry be found by
 // (service, account) alone, so other programs and secret-tool find it too.
 const SecretSchema* signin_schema() {
-    static const std::string name = std::string(velun::settings::REVERSE_DOMAIN) + ".desktop.SharedSignin";
+    static const std::string name =
+        std::string(velun::settings::REVERSE_DOMAIN) + ".desktop.SharedSignin";
     static const SecretSchema schema = {
         name.c_str(),
         SECRET_SCHEMA_DONT_MATCH_NAME,
@@ -68,7 +69,8 @@ SecretEntry::~SecretEntry() {
 
 std::expected<SecretEntry, SecretError> open_secret_entry(const SecretIds& ids) {
     GErrorPtr error;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error.out());
+    SecretService* service =
+        secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error.out());
     if (!service) return std::unexpected(error_of(error, "secret service not available"));
     return SecretEntry(ids, service);
 }
@@ -79,8 +81,8 @@ std::expected<std::optional<SharedRecord>, SecretError> load_shared_record(const
     auto attributes = attributes_of(ids);
     if (!attributes) return std::unexpected(SecretError{"bad attributes"});
     GErrorPtr error;
-    SecretValuePtr value(secret_service_lookup_sync(entry->service(), signin_schema(), attributes.get(),
-                                                    nullptr, error.out()));
+    SecretValuePtr value(secret_service_lookup_sync(entry->service(), signin_schema(),
+                                                    attributes.get(), nullptr, error.out()));
     if (error) return std::unexpected(error_of(error, "lookup failed"));
     if (!value) return std::optional<SharedRecord>();  // no entry
     gsize length = 0;
@@ -95,7 +97,8 @@ std::expected<void, SecretError> store_secret(const SecretIds& ids, std::string_
     if (!entry) return std::unexpected(std::move(entry.error()));
     auto attributes = attributes_of(ids);
     if (!attributes) return std::unexpected(SecretError{"bad attributes"});
-    SecretValuePtr value(secret_value_new(text.data(), static_cast<gssize>(text.size()), "text/plain"));
+    SecretValuePtr value(
+        secret_value_new(text.data(), static_cast<gssize>(text.size()), "text/plain"));
     const std::string label = "Velun shared sign-in (" + ids.account + ")";
     GErrorPtr error;
     // Storing with the same attributes replaces the existing item of the collection.

@@ -27,7 +27,7 @@ struct SecretError {
 
 // An opened connection to the Secret Service for one entry.
 class SecretEntry {
-public:
+  public:
     SecretEntry(SecretEntry&& other) noexcept;
     SecretEntry& operator=(SecretEntry&& other) noexcept;
     SecretEntry(const SecretEntry&) = delete;
@@ -37,7 +37,7 @@ public:
     [[nodiscard]] const SecretIds& ids() const noexcept { return ids_; }
     [[nodiscard]] SecretService* service() const noexcept { return service_; }
 
-private:
+  private:
     friend std::expected<SecretEntry, SecretError> open_secret_entry(const SecretIds& ids);
     SecretEntry(SecretIds ids, SecretService* service) noexcept;
 
@@ -52,7 +52,8 @@ private:
     const SecretIds& ids);
 
 // Sets the entry's secret to `text`, creating or replacing the entry.
-[[nodiscard]] std::expected<void, SecretError> store_secret(const SecretIds& ids, std::string_view text);
+[[nodiscard]] std::expected<void, SecretError> store_secret(const SecretIds& ids,
+                                                            std::string_view text);
 
 // Removes the entry; a missing entry is a success.
 [[nodiscard]] std::expected<void, SecretError> delete_secret(const SecretIds& ids);

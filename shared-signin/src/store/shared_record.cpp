@@ -88,9 +88,11 @@ bool shared_record_is_valid(const SharedRecord& record) noexcept {
            is_refresh_token(record.refresh_token);
 }
 
-std::optional<SharedRecord> make_shared_record(std::string_view user_id, std::string_view refresh_token) {
+std::optional<SharedRecord> make_shared_record(std::string_view user_id,
+                                               std::string_view refresh_token) {
     if (!is_user_id(user_id) || !is_refresh_token(refresh_token)) return std::nullopt;
-    return SharedRecord{RECORD_VERSION, std::string(user_id), std::string(refresh_token), now_millis()};
+    return SharedRecord{RECORD_VERSION, std::string(user_id), std::string(refresh_token),
+                        now_millis()};
 }
 
 std::string shared_record_json(const SharedRecord& record) {
@@ -116,7 +118,8 @@ std::optional<SharedRecord> parse_shared_record(std::string_view text) {
     constexpr std::array<std::string_view, 4> keys{"v", "user_id", "refresh_token", "updated_at"};
     std::array<int, 4> seen{};
     bool repeated = false;
-    const json::parser_callback_t count_keys = [&](int depth, json::parse_event_t event, json& parsed) {
+    const json::parser_callback_t count_keys = [&](int depth, json::parse_event_t event,
+                                                   json& parsed) {
         if (event == json::parse_event_t::key && depth == 1 && parsed.is_string()) {
             const auto& key = parsed.get_ref<const std::string&>();
             for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -134,7 +137,8 @@ std::optional<SharedRecord> parse_shared_record(std::string_view text) {
             auto it = doc.find(key);
             return it == doc.end() ? nullptr : &*it;
         };
-        record = record_from(member("v"), member("user_id"), member("refresh_token"), member("updated_at"));
+        record = record_from(member("v"), member("user_id"), member("refresh_token"),
+                             member("updated_at"));
     } else if (doc.is_array() && (doc.size() == 3 || doc.size() == 4)) {
         record = record_from(&doc[0], &doc[1], &doc[2], doc.size() == 4 ? &doc[3] : nullptr);
     }

@@ -46,7 +46,8 @@ std::uint32_t home_hash() noexcept {
 }
 
 std::filesystem::path shared_signin_dir() {
-    if (env_set_nonempty("VELUN_SIGNIN_DIR")) return std::filesystem::path(env_view("VELUN_SIGNIN_DIR"));
+    if (env_set_nonempty("VELUN_SIGNIN_DIR"))
+        return std::filesystem::path(env_view("VELUN_SIGNIN_DIR"));
     std::filesystem::path base;
     if (env_set_nonempty("XDG_RUNTIME_DIR")) {
         base = env_view("XDG_RUNTIME_DIR");

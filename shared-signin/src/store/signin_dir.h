@@ -33,6 +33,7 @@ inline constexpr std::string_view SIGNED_OUT_AT_NAME = "signed-out-at";
 // temporary directory may have been made first by another user (or be a link planted by
 // one), so only a real directory owned by this process's user is accepted. Returns the
 // open directory or an errno (ENOTDIR, ELOOP, EPERM for a foreign owner, ...).
-[[nodiscard]] std::expected<UniqueFd, int> open_owned_dir(const std::filesystem::path& dir) noexcept;
+[[nodiscard]] std::expected<UniqueFd, int> open_owned_dir(
+    const std::filesystem::path& dir) noexcept;
 
 }  // namespace velun::signin

@@ -56,7 +56,8 @@ std::int64_t read_signed_out_at(const std::filesystem::path& dir) noexcept {
     auto dir_fd = open_owned_dir(dir);
     if (!dir_fd) return 0;
     // O_NONBLOCK so that a FIFO planted under the name cannot hang the reader.
-    UniqueFd fd(::openat(dir_fd->get(), kStampName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd fd(
+        ::openat(dir_fd->get(), kStampName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd) return 0;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
@@ -79,8 +80,9 @@ void write_signed_out_at(const std::filesystem::path& dir) noexcept {
     if (!dir_fd) return;
     const std::int64_t stored = read_signed_out_at(dir);
     // Saturate: at the largest value no later stamp exists, and wrapping would go back.
-    const std::int64_t next =
-        stored == std::numeric_limits<std::int64_t>::max() ? stored : std::max(now_millis(), stored + 1);
+    const std::int64_t next = stored == std::numeric_limits<std::int64_t>::max()
+                                  ? stored
+                                  : std::max(now_millis(), stored + 1);
     UniqueFd fd(::openat(dir_fd->get(), kStampName,
                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
     if (!fd) return;

@@ -9,7 +9,7 @@ namespace velun::signin {
 
 // Owns a GError; pass `out()` where GLib wants a GError**.
 class GErrorPtr {
-public:
+  public:
     GErrorPtr() = default;
     GErrorPtr(const GErrorPtr&) = delete;
     GErrorPtr& operator=(const GErrorPtr&) = delete;
@@ -26,7 +26,7 @@ public:
         error_ = nullptr;
     }
 
-private:
+  private:
     GError* error_ = nullptr;
 };
 

@@ -1,12 +1,11 @@
 // The platform sign-in API client against the test platform over real TLS.
-#include "net/api_client.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
 #include <string>
 
+#include "net/api_client.h"
 #include "support/platform_control.h"
 
 namespace velun::signin {
@@ -51,7 +50,7 @@ std::vector<Named> exchanges() {
 }
 
 class ApiClient : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { platform_.reset(); }
     PlatformControl platform_;
 };
@@ -81,7 +80,9 @@ TEST_F(ApiClient, ClassifiesEveryKindOfAnswer) {
     for (const Case& c : cases) {
         for (const Named& ex : exchanges()) {
             platform_.reset();
-            json spec{{"method", "POST"}, {"path", ex.path}, {"status", c.status},
+            json spec{{"method", "POST"},
+                      {"path", ex.path},
+                      {"status", c.status},
                       {"headers", {{"Content-Type", "application/json"}}},
                       {"body", c.body == "GOOD" ? ex.good_body : c.body}};
             spec.update(c.extra, true);
@@ -94,8 +95,11 @@ TEST_F(ApiClient, ClassifiesEveryKindOfAnswer) {
 }
 
 TEST_F(ApiClient, AnswerSlowerThanTheRequestTimeOutIsUnavailable) {
-    platform_.route({{"method", "POST"}, {"path", "/api/sso/ticket"}, {"status", 200},
-                     {"body", R"({"ticket":")" + kTicket + R"("})"}, {"delay_ms", 15000}});
+    platform_.route({{"method", "POST"},
+                     {"path", "/api/sso/ticket"},
+                     {"status", 200},
+                     {"body", R"({"ticket":")" + kTicket + R"("})"},
+                     {"delay_ms", 15000}});
     HttpClient client = signin_http_client();
     const auto start = std::chrono::steady_clock::now();
     auto ticket = mint_ticket(client, "access-token");
@@ -208,7 +212,7 @@ TEST_F(ApiClient, SendsTheExactRequests) {
 TEST_F(ApiClient, AccessTokenThatNoHeaderMayHoldIsNeverSent) {
     platform_.answer("/api/sso/ticket", 200, R"({"ticket":")" + kTicket + R"("})");
     for (const std::string& token : {std::string("abc\ndef"), std::string("abc\r\nX-Injected: 1"),
-                                    std::string("a\x7f"), std::string("nul\0byte", 8)}) {
+                                     std::string("a\x7f"), std::string("nul\0byte", 8)}) {
         HttpClient client = signin_http_client();
         auto ticket = mint_ticket(client, token);
         ASSERT_FALSE(ticket.has_value());

@@ -114,11 +114,11 @@ TEST(DeviceLock, StaleBoundaryIsStrictlyMoreThanTwentySeconds) {
         bool stale;
     };
     const Case cases[] = {
-        {{1'700'000'020, 0}, false},          // exactly 20 s
-        {{1'700'000'020, 1}, true},           // 20 s and 1 ns
+        {{1'700'000'020, 0}, false},  // exactly 20 s
+        {{1'700'000'020, 1}, true},   // 20 s and 1 ns
         {{1'700'000'019, 999'999'999}, false},
         {{1'700'000'021, 0}, true},
-        {{1'699'999'990, 0}, false},          // modified in the future
+        {{1'699'999'990, 0}, false},  // modified in the future
     };
     for (const Case& c : cases) {
         TempDir tmp;
@@ -224,8 +224,9 @@ std::vector<pid_t> start_lock_helpers(int count, const TempDir& tmp, const std::
                                       const std::string& hold_ms, const std::string& rounds) {
     std::vector<pid_t> pids;
     for (int i = 0; i < count; ++i) {
-        pids.push_back(testing::spawn({testing::self_exe(), "--lock-helper", (tmp / "signin").string(),
-                                       tmp.path().string(), timeout_ms, hold_ms, rounds}));
+        pids.push_back(
+            testing::spawn({testing::self_exe(), "--lock-helper", (tmp / "signin").string(),
+                            tmp.path().string(), timeout_ms, hold_ms, rounds}));
     }
     return pids;
 }

@@ -1,12 +1,11 @@
 // Sign-in operations end to end: real keyring, real lock, test platform over TLS.
-#include "ops/operations.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "ops/operations.h"
 #include "store/stamp.h"
 #include "support/platform_control.h"
 #include "support/process.h"
@@ -17,9 +16,9 @@ namespace velun::signin {
 namespace {
 
 using nlohmann::json;
+using testing::PlatformControl;
 using ::testing::internal::CaptureStderr;
 using ::testing::internal::GetCapturedStderr;
-using testing::PlatformControl;
 
 const std::string kStoredToken = "stored-refresh-token-0123456789";
 const std::string kNewToken = "new-refresh-token-abcdefghijklmn";
@@ -27,11 +26,13 @@ const std::string kTicket = "one-time-ticket-0123456789";
 const std::string kAccess = "page-access-token-secret";
 
 std::string session_body(const std::string& user, const std::string& refresh) {
-    return json{{"user", {{"id", user}}}, {"token", "session-access-secret"}, {"refreshToken", refresh}}.dump();
+    return json{
+        {"user", {{"id", user}}}, {"token", "session-access-secret"}, {"refreshToken", refresh}}
+        .dump();
 }
 
 class Operations : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         platform_.reset();
         ASSERT_TRUE(delete_secret(secret_ids()).has_value());
@@ -39,7 +40,8 @@ protected:
     void TearDown() override { (void)delete_secret(secret_ids()); }
 
     static void store_record(const std::string& user) {
-        ASSERT_TRUE(store_secret(secret_ids(), shared_record_json(*make_shared_record(user, kStoredToken))));
+        ASSERT_TRUE(store_secret(secret_ids(),
+                                 shared_record_json(*make_shared_record(user, kStoredToken))));
     }
     static std::optional<SharedRecord> stored() {
         auto loaded = load_shared_record(secret_ids());
@@ -52,8 +54,8 @@ protected:
     }
     // Nothing secret of this run may appear in a log line.
     static void expect_no_secret(const std::string& log) {
-        for (const std::string& secret : {kStoredToken, kNewToken, kTicket, kAccess,
-                                          std::string("session-access-secret")}) {
+        for (const std::string& secret :
+             {kStoredToken, kNewToken, kTicket, kAccess, std::string("session-access-secret")}) {
             EXPECT_EQ(log.find(secret), std::string::npos) << secret;
         }
     }
@@ -81,7 +83,8 @@ TEST_F(Operations, MintStoresTheRedeemedSession) {
 
     const json ticket = platform_.requests_to("/api/sso/ticket");
     ASSERT_EQ(ticket.size(), 1u);
-    EXPECT_EQ(ticket[0]["headers"]["authorization"], "Bearer   " + kAccess + " ") << "sent untrimmed";
+    EXPECT_EQ(ticket[0]["headers"]["authorization"], "Bearer   " + kAccess + " ")
+        << "sent untrimmed";
     const json redeem = platform_.requests_to("/api/sso/client-session");
     ASSERT_EQ(redeem.size(), 1u);
     EXPECT_EQ(redeem[0]["body"], (json{{"ticket", kTicket}}.dump()));
@@ -103,13 +106,22 @@ TEST_F(Operations, MintFailuresLeaveTheStoredRecord) {
         {"ticket 500", {{"status", 500}, {"body", "{}"}}, good_session, "unavailable"},
         {"ticket dropped", {{"drop", true}}, good_session, "unavailable"},
         {"ticket garbage", {{"status", 200}, {"body", "garbage"}}, good_session, "bad-reply"},
-        {"ticket short", {{"status", 200}, {"body", R"({"ticket":"short"})"}}, good_session, "bad-reply"},
+        {"ticket short",
+         {{"status", 200}, {"body", R"({"ticket":"short"})"}},
+         good_session,
+         "bad-reply"},
         {"redeem 401", good_ticket, {{"status", 401}, {"body", "{}"}}, "refused"},
-        {"redeem lacks refreshToken", good_ticket,
-         {{"status", 200}, {"body", R"({"user":{"id":"u"},"token":"t"})"}}, "bad-reply"},
-        {"refresh token of 15 bytes", good_ticket,
-         {{"status", 200}, {"body", session_body("new-user", std::string(15, 'r'))}}, "no-vault"},
-        {"user id with a dot", good_ticket, {{"status", 200}, {"body", session_body("new.user", kNewToken)}},
+        {"redeem lacks refreshToken",
+         good_ticket,
+         {{"status", 200}, {"body", R"({"user":{"id":"u"},"token":"t"})"}},
+         "bad-reply"},
+        {"refresh token of 15 bytes",
+         good_ticket,
+         {{"status", 200}, {"body", session_body("new-user", std::string(15, 'r'))}},
+         "no-vault"},
+        {"user id with a dot",
+         good_ticket,
+         {{"status", 200}, {"body", session_body("new.user", kNewToken)}},
          "no-vault"},
     };
     store_record("old-user");
@@ -134,8 +146,11 @@ TEST_F(Operations, MintFailuresLeaveTheStoredRecord) {
 }
 
 TEST_F(Operations, MintThatTimesOutIsUnavailable) {
-    platform_.route({{"method", "POST"}, {"path", "/api/sso/ticket"}, {"status", 200},
-                     {"body", json{{"ticket", kTicket}}.dump()}, {"delay_ms", 15000}});
+    platform_.route({{"method", "POST"},
+                     {"path", "/api/sso/ticket"},
+                     {"status", 200},
+                     {"body", json{{"ticket", kTicket}}.dump()},
+                     {"delay_ms", 15000}});
     CaptureStderr();
     auto result = mint_shared_record_blocking(dir_, kAccess);
     EXPECT_EQ(GetCapturedStderr(), "[velun-signin] mint: unavailable\n");
@@ -163,10 +178,12 @@ TEST_F(Operations, AdoptReplacesAnotherUsersRecord) {
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_EQ(log, "[velun-signin] adopt: shared record written\n");
     EXPECT_EQ(stored()->user_id, "new-user");
-    EXPECT_TRUE(platform_.requests_to("/api/sso/ticket").empty()) << "adopt sends no ticket request";
+    EXPECT_TRUE(platform_.requests_to("/api/sso/ticket").empty())
+        << "adopt sends no ticket request";
     const json redeem = platform_.requests_to("/api/sso/client-session");
     ASSERT_EQ(redeem.size(), 1u);
-    EXPECT_EQ(redeem[0]["body"], (json{{"ticket", " " + kTicket + "\n"}}.dump())) << "sent untrimmed";
+    EXPECT_EQ(redeem[0]["body"], (json{{"ticket", " " + kTicket + "\n"}}.dump()))
+        << "sent untrimmed";
 }
 
 TEST_F(Operations, AdoptFailureKeepsTheRecord) {
@@ -208,7 +225,8 @@ TEST_F(Operations, ForgetSignsTheStoredTokenOutEverywhere) {
         EXPECT_GE(read_signed_out_at(dir_), before);
         const json logout = platform_.requests_to("/api/auth/logout");
         ASSERT_EQ(logout.size(), 1u);
-        EXPECT_EQ(logout[0]["body"], R"({"everywhere":true,"refreshToken":")" + kStoredToken + "\"}");
+        EXPECT_EQ(logout[0]["body"],
+                  R"({"everywhere":true,"refreshToken":")" + kStoredToken + "\"}");
         expect_no_secret(log);
     }
 }
@@ -238,10 +256,16 @@ TEST_F(Operations, ForgetWithTheKeyringStoppedSendsNoLogout) {
 }
 
 TEST_F(Operations, MintsOfSeveralProgramsNeverOverlap) {
-    platform_.route({{"method", "POST"}, {"path", "/api/sso/ticket"}, {"status", 200},
-                     {"body", json{{"ticket", kTicket}}.dump()}, {"delay_ms", 100}});
-    platform_.route({{"method", "POST"}, {"path", "/api/sso/client-session"}, {"status", 200},
-                     {"body", session_body("new-user", kNewToken)}, {"delay_ms", 100}});
+    platform_.route({{"method", "POST"},
+                     {"path", "/api/sso/ticket"},
+                     {"status", 200},
+                     {"body", json{{"ticket", kTicket}}.dump()},
+                     {"delay_ms", 100}});
+    platform_.route({{"method", "POST"},
+                     {"path", "/api/sso/client-session"},
+                     {"status", 200},
+                     {"body", session_body("new-user", kNewToken)},
+                     {"delay_ms", 100}});
     const int programs = 4;
     std::vector<pid_t> pids;
     for (int i = 0; i < programs; ++i) {
@@ -252,13 +276,16 @@ TEST_F(Operations, MintsOfSeveralProgramsNeverOverlap) {
 
     json requests = platform_.requests();
     ASSERT_EQ(requests.size(), 2u * programs);
-    std::sort(requests.begin(), requests.end(),
-              [](const json& a, const json& b) { return a["t_start"].get<double>() < b["t_start"].get<double>(); });
+    std::sort(requests.begin(), requests.end(), [](const json& a, const json& b) {
+        return a["t_start"].get<double>() < b["t_start"].get<double>();
+    });
     // Each program's ticket and redeem run back to back, one program after another.
     for (std::size_t i = 0; i < requests.size(); ++i) {
-        EXPECT_EQ(requests[i]["path"], i % 2 == 0 ? "/api/sso/ticket" : "/api/sso/client-session") << i;
+        EXPECT_EQ(requests[i]["path"], i % 2 == 0 ? "/api/sso/ticket" : "/api/sso/client-session")
+            << i;
         if (i > 0) {
-            EXPECT_GE(requests[i]["t_start"].get<double>(), requests[i - 1]["t_end"].get<double>()) << i;
+            EXPECT_GE(requests[i]["t_start"].get<double>(), requests[i - 1]["t_end"].get<double>())
+                << i;
         }
     }
     EXPECT_EQ(stored()->user_id, "new-user");

@@ -20,12 +20,13 @@ using ::testing::internal::GetCapturedStderr;
 const std::string kToken = "stored-refresh-token-0123456789";
 
 class SigninOperations : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(delete_secret(secret_ids()).has_value()); }
     void TearDown() override { (void)delete_secret(secret_ids()); }
 
     static void store_record(const std::string& user) {
-        ASSERT_TRUE(store_secret(secret_ids(), shared_record_json(*make_shared_record(user, kToken))));
+        ASSERT_TRUE(
+            store_secret(secret_ids(), shared_record_json(*make_shared_record(user, kToken))));
     }
     static std::optional<SharedRecord> stored() {
         auto loaded = load_shared_record(secret_ids());
@@ -69,11 +70,13 @@ TEST_F(SigninOperations, BlankArgumentsFailBeforeTheLock) {
     store_record("before");
     for (const Case& c : cases) {
         CaptureStderr();
-        auto result = c.mint ? mint_shared_record_blocking(dir_, c.text) : adopt_shared_record_blocking(dir_, c.text);
+        auto result = c.mint ? mint_shared_record_blocking(dir_, c.text)
+                             : adopt_shared_record_blocking(dir_, c.text);
         const std::string log = GetCapturedStderr();
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error(), c.code);
-        EXPECT_EQ(log, std::string("[velun-signin] ") + (c.mint ? "mint: " : "adopt: ") + c.code + "\n");
+        EXPECT_EQ(log,
+                  std::string("[velun-signin] ") + (c.mint ? "mint: " : "adopt: ") + c.code + "\n");
         EXPECT_FALSE(std::filesystem::exists(dir_)) << "the lock was not taken";
     }
     EXPECT_EQ(stored()->user_id, "before");
@@ -95,9 +98,10 @@ TEST_F(SigninOperations, ForeignLockMakesWritersBusyAndTouchesNothing) {
         CaptureStderr();
         const auto start = std::chrono::steady_clock::now();
         const std::string job = c.job;
-        auto result = job == "mint"    ? mint_shared_record_blocking(dir_, "access-token")
-                      : job == "adopt" ? adopt_shared_record_blocking(dir_, "ticket-0123456789abcdef")
-                                       : forget_shared_record_blocking(dir_);
+        auto result = job == "mint" ? mint_shared_record_blocking(dir_, "access-token")
+                      : job == "adopt"
+                          ? adopt_shared_record_blocking(dir_, "ticket-0123456789abcdef")
+                          : forget_shared_record_blocking(dir_);
         const auto elapsed = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(GetCapturedStderr(), c.log);
         ASSERT_FALSE(result.has_value());

@@ -17,7 +17,8 @@ using testing::RunResult;
 
 const std::string kToken = "refresh-token-0123456789_abcdef";
 
-RunResult secret_tool(std::vector<std::string> args, std::optional<std::string> input = std::nullopt) {
+RunResult secret_tool(std::vector<std::string> args,
+                      std::optional<std::string> input = std::nullopt) {
     args.insert(args.begin(), "secret-tool");
     return run_capture(args, input);
 }
@@ -38,7 +39,7 @@ int items_by_attributes() {
 
 // Every test starts and ends with no entry.
 class SecretStore : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(delete_secret(ids_).has_value()); }
     void TearDown() override { (void)delete_secret(ids_); }
 
@@ -74,8 +75,10 @@ TEST_F(SecretStore, StoredRecordIsReadBackHereAndBySecretTool) {
 }
 
 TEST_F(SecretStore, StoringReplacesTheOneEntry) {
-    ASSERT_TRUE(store_secret(ids_, shared_record_json(*make_shared_record("first", kToken))).has_value());
-    ASSERT_TRUE(store_secret(ids_, shared_record_json(*make_shared_record("second", kToken))).has_value());
+    ASSERT_TRUE(
+        store_secret(ids_, shared_record_json(*make_shared_record("first", kToken))).has_value());
+    ASSERT_TRUE(
+        store_secret(ids_, shared_record_json(*make_shared_record("second", kToken))).has_value());
     auto loaded = load_shared_record(ids_);
     ASSERT_TRUE(loaded.has_value() && loaded->has_value());
     EXPECT_EQ((*loaded)->user_id, "second");
@@ -83,7 +86,8 @@ TEST_F(SecretStore, StoringReplacesTheOneEntry) {
 }
 
 TEST_F(SecretStore, DeleteRemovesWhatOtherProgramsSee) {
-    ASSERT_TRUE(store_secret(ids_, shared_record_json(*make_shared_record("u", kToken))).has_value());
+    ASSERT_TRUE(
+        store_secret(ids_, shared_record_json(*make_shared_record("u", kToken))).has_value());
     ASSERT_TRUE(delete_secret(ids_).has_value());
     EXPECT_NE(lookup_by_attributes().exit_code, 0);
     auto loaded = load_shared_record(ids_);
@@ -114,7 +118,8 @@ TEST_F(SecretStore, EntryWrittenByAnotherProgramIsJudgedByTheReader) {
 }
 
 TEST_F(SecretStore, StoppedKeyringIsAnErrorForEveryOperation) {
-    ASSERT_TRUE(store_secret(ids_, shared_record_json(*make_shared_record("kept", kToken))).has_value());
+    ASSERT_TRUE(
+        store_secret(ids_, shared_record_json(*make_shared_record("kept", kToken))).has_value());
     {
         testing::KeyringStopped stopped;
         EXPECT_FALSE(load_shared_record(ids_).has_value());

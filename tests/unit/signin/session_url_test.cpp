@@ -22,7 +22,8 @@ TEST(NextPathOf, KeepsOnlyAPathOnThisHost) {
         const char* path;
     };
     const Case cases[] = {
-        {"https://www.velun.ir/app/calendar?standalone=1&sv=1.0.0.18", "/app/calendar?standalone=1&sv=1.0.0.18"},
+        {"https://www.velun.ir/app/calendar?standalone=1&sv=1.0.0.18",
+         "/app/calendar?standalone=1&sv=1.0.0.18"},
         {"", "/"},
         {"   ", "/"},
         {"www.velun.ir", "/"},

@@ -17,10 +17,12 @@ std::string obj(const std::string& members) { return "{" + members + "}"; }
 
 TEST(SharedRecordJson, WritesMembersInTheirFixedOrder) {
     const SharedRecord r{1, "u-1", "tok/en+=~_.-0123456789", 1700000000123};
-    EXPECT_EQ(shared_record_json(r),
-              R"({"v":1,"user_id":"u-1","refresh_token":"tok/en+=~_.-0123456789","updated_at":1700000000123})");
+    EXPECT_EQ(
+        shared_record_json(r),
+        R"({"v":1,"user_id":"u-1","refresh_token":"tok/en+=~_.-0123456789","updated_at":1700000000123})");
     const SharedRecord negative{1, "u", "t", -1};
-    EXPECT_EQ(shared_record_json(negative), R"({"v":1,"user_id":"u","refresh_token":"t","updated_at":-1})");
+    EXPECT_EQ(shared_record_json(negative),
+              R"({"v":1,"user_id":"u","refresh_token":"t","updated_at":-1})");
 }
 
 TEST(SharedRecord, WhatOneProgramStoresAnotherReadsBack) {
@@ -86,7 +88,8 @@ TEST(ParseSharedRecord, AcceptedForms) {
         {obj("\"v\":1," + id + "," + tok + ",\"updated_at\":5"), 5},
         {obj("\"updated_at\":5," + tok + "," + id + ",\"v\":1"), 5},  // any order
         {obj("\"v\":1," + id + "," + tok), 0},                        // updated_at missing
-        {obj("\"v\":1," + id + "," + tok + ",\"x\":5,\"x\":[1,{\"v\":2}]"), 0},  // other keys skipped
+        {obj("\"v\":1," + id + "," + tok + ",\"x\":5,\"x\":[1,{\"v\":2}]"),
+         0},  // other keys skipped
         {obj("\"v\":1," + id + "," + tok + ",\"updated_at\":-9223372036854775808"), INT64_MIN},
         {" \t\r\n" + obj("\"v\":1," + id + "," + tok) + "\n ", 0},
         {"[1,\"" + kUser + "\",\"" + kToken16 + "\"]", 0},
@@ -111,9 +114,9 @@ TEST(ParseSharedRecord, UnusableTextsGiveNoRecord) {
         "null",
         "\"text\"",
         "not json",
-        obj(id + "," + tok),                                             // no v
-        obj("\"v\":1," + tok),                                           // no user_id
-        obj("\"v\":1," + id),                                            // no refresh_token
+        obj(id + "," + tok),    // no v
+        obj("\"v\":1," + tok),  // no user_id
+        obj("\"v\":1," + id),   // no refresh_token
         obj("\"v\":2," + id + "," + tok),
         obj("\"v\":256," + id + "," + tok),
         obj("\"v\":-1," + id + "," + tok),
@@ -124,12 +127,12 @@ TEST(ParseSharedRecord, UnusableTextsGiveNoRecord) {
         obj("\"v\":1," + id + "," + tok + ",\"updated_at\":9223372036854775808"),
         obj("\"v\":1," + id + "," + tok + ",\"updated_at\":1.5"),
         obj("\"v\":1," + id + "," + tok + ",\"updated_at\":\"5\""),
-        obj("\"v\":1," + id + "," + id + "," + tok),                     // user_id twice
+        obj("\"v\":1," + id + "," + id + "," + tok),  // user_id twice
         obj("\"v\":1,\"v\":1," + id + "," + tok),
         obj("\"v\":1," + id + "," + tok + ",\"updated_at\":1,\"updated_at\":1"),
-        good + "x",                                                      // text after the brace
+        good + "x",  // text after the brace
         good + good,
-        "\xEF\xBB\xBF" + good,                                           // byte-order mark
+        "\xEF\xBB\xBF" + good,  // byte-order mark
         obj("\"v\":1,\"user_id\":\"a.b\"," + tok),
         obj("\"v\":1," + id + ",\"refresh_token\":\"" + std::string(15, 'a') + "\""),
         obj("\"v\":1," + id + ",\"refresh_token\":\"" + std::string(4097, 'a') + "\""),
@@ -137,8 +140,8 @@ TEST(ParseSharedRecord, UnusableTextsGiveNoRecord) {
         "[1,\"" + kUser + "\"]",
         "[1,\"" + kUser + "\",\"" + kToken16 + "\",1,2]",
         "[\"" + kUser + "\",1,\"" + kToken16 + "\"]",
-        obj("\"v\":1,\"user_id\":\"\xff\"," + tok),                        // not UTF-8
-        std::string(100000, '[') ,                                        // deep nesting
+        obj("\"v\":1,\"user_id\":\"\xff\"," + tok),  // not UTF-8
+        std::string(100000, '['),                    // deep nesting
     };
     for (const std::string& text : cases) {
         EXPECT_FALSE(parse_shared_record(text).has_value()) << text.substr(0, 200);

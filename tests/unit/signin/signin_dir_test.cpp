@@ -65,7 +65,7 @@ TEST(SharedSigninDir, ChoosesBaseFromEnvironment) {
     const std::string leaf = "velun-signin-d5b83f0a";
     const Case cases[] = {
         {"/custom/dir", "/run/user/7", "/var/tmp", "/custom/dir"},  // the directory itself
-        {"", "/run/user/7", "/var/tmp", "/run/user/7/" + leaf},   // empty counts as unset
+        {"", "/run/user/7", "/var/tmp", "/run/user/7/" + leaf},     // empty counts as unset
         {nullptr, "", "/var/tmp", "/var/tmp/" + leaf},
         {nullptr, nullptr, "/var/tmp", "/var/tmp/" + leaf},
         {nullptr, nullptr, nullptr, "/tmp/" + leaf},

@@ -41,7 +41,8 @@ int lock_helper(int argc, char** argv) {
         ::close(fd);
         std::this_thread::sleep_for(hold);
         ::unlink(inside.c_str());
-        const int log = ::open((markers / "rounds").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        const int log =
+            ::open((markers / "rounds").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         const std::string line = std::to_string(::getpid()) + "\n";
         if (log >= 0) {
             (void)::write(log, line.data(), line.size());

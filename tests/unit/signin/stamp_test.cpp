@@ -37,7 +37,9 @@ TEST(ReadSignedOutAt, ParsesTheFileText) {
         {"42\n", 42},
         {"  42 \n", 42},
         {"\t42\r\n", 42},
-        {"\xC2\xA0" "42\xE2\x80\x83", 42},  // no-break space and em space are white space too
+        {"\xC2\xA0"
+         "42\xE2\x80\x83",
+         42},  // no-break space and em space are white space too
         {"+7", 7},
         {"-17\n", -17},
         {"0", 0},
@@ -55,8 +57,13 @@ TEST(ReadSignedOutAt, ParsesTheFileText) {
         {"0x10", 0},
         {"1.5", 0},
         {"++1", 0},
-        {"\xff" "42", 0},  // not UTF-8
-        {std::string("4\0" "2", 3), 0},
+        {"\xff"
+         "42",
+         0},  // not UTF-8
+        {std::string("4\0"
+                     "2",
+                     3),
+         0},
     };
     for (const Case& c : cases) {
         TempDir tmp;
@@ -67,9 +74,9 @@ TEST(ReadSignedOutAt, ParsesTheFileText) {
 
 TEST(ReadSignedOutAt, UnreadablePlacesReadAsZero) {
     TempDir tmp;
-    EXPECT_EQ(read_signed_out_at(tmp.path()), 0);                  // no file
-    EXPECT_EQ(read_signed_out_at(tmp / "missing"), 0);             // no directory
-    EXPECT_FALSE(std::filesystem::exists(tmp / "missing"));        // and it made none
+    EXPECT_EQ(read_signed_out_at(tmp.path()), 0);            // no file
+    EXPECT_EQ(read_signed_out_at(tmp / "missing"), 0);       // no directory
+    EXPECT_FALSE(std::filesystem::exists(tmp / "missing"));  // and it made none
 
     const auto real = tmp / "real";
     std::filesystem::create_directory(real);

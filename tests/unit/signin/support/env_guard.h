@@ -10,7 +10,7 @@ namespace velun::signin::testing {
 
 // Sets or unsets environment variables for one scope and restores them afterwards.
 class EnvGuard {
-public:
+  public:
     EnvGuard() = default;
     EnvGuard(const EnvGuard&) = delete;
     EnvGuard& operator=(const EnvGuard&) = delete;
@@ -34,7 +34,7 @@ public:
         return *this;
     }
 
-private:
+  private:
     void save(const std::string& name) {
         const char* v = std::getenv(name.c_str());
         saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);

@@ -18,13 +18,15 @@ size_t collect(char* data, size_t size, size_t count, void* user) {
 PlatformControl::PlatformControl() {
     const char* base = std::getenv("VELUN_TEST_PLATFORM");
     if (!base || !*base) {
-        std::fputs("VELUN_TEST_PLATFORM is not set: run this binary through tests/e2e/harness.py\n", stderr);
+        std::fputs("VELUN_TEST_PLATFORM is not set: run this binary through tests/e2e/harness.py\n",
+                   stderr);
         std::abort();
     }
     base_ = base;
 }
 
-std::string PlatformControl::call(const std::string& method, const std::string& sub, const std::string& body) {
+std::string PlatformControl::call(const std::string& method, const std::string& sub,
+                                  const std::string& body) {
     CURL* curl = curl_easy_init();
     if (!curl) std::abort();
     std::string out;
@@ -55,9 +57,12 @@ std::string PlatformControl::call(const std::string& method, const std::string& 
 
 void PlatformControl::reset() { (void)call("POST", "/reset", "{}"); }
 
-void PlatformControl::route(const nlohmann::json& spec) { (void)call("POST", "/route", spec.dump()); }
+void PlatformControl::route(const nlohmann::json& spec) {
+    (void)call("POST", "/route", spec.dump());
+}
 
-void PlatformControl::answer(const std::string& path, int status, const std::string& body, bool once) {
+void PlatformControl::answer(const std::string& path, int status, const std::string& body,
+                             bool once) {
     route({{"method", "POST"},
            {"path", path},
            {"status", status},

@@ -8,7 +8,7 @@ namespace velun::signin::testing {
 // Talks to the test platform's control API (under VELUN_TEST_PLATFORM, over the same
 // trusted TLS as the code under test). Aborts the test binary when the platform is away.
 class PlatformControl {
-public:
+  public:
     PlatformControl();
 
     void reset();
@@ -21,7 +21,7 @@ public:
     // The recorded requests to one path.
     [[nodiscard]] nlohmann::json requests_to(const std::string& path);
 
-private:
+  private:
     std::string call(const std::string& method, const std::string& sub, const std::string& body);
     std::string base_;
 };

@@ -112,7 +112,8 @@ void stop_process(pid_t pid) {
     }
 }
 
-RunResult run_capture(const std::vector<std::string>& argv, const std::optional<std::string>& stdin_text,
+RunResult run_capture(const std::vector<std::string>& argv,
+                      const std::optional<std::string>& stdin_text,
                       std::chrono::milliseconds limit) {
     int fd = -1;
     const pid_t pid = spawn_with(argv, {}, stdin_text, &fd);
@@ -121,7 +122,8 @@ RunResult run_capture(const std::vector<std::string>& argv, const std::optional<
     char buf[4096];
     for (;;) {
         pollfd p{fd, POLLIN, 0};
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) break;
         const int r = ::poll(&p, 1, static_cast<int>(left.count()));
         if (r < 0 && errno == EINTR) continue;
@@ -132,7 +134,8 @@ RunResult run_capture(const std::vector<std::string>& argv, const std::optional<
         result.out.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     result.exit_code = wait_exit(pid, std::max(left, std::chrono::milliseconds(100))).value_or(-1);
     return result;
 }

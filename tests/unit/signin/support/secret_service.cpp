@@ -28,10 +28,10 @@ bool name_has_owner(const std::string& address, const char* name) {
         g_clear_error(&error);
         return false;
     }
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner",
-                                                  g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
+        5000, nullptr, &error);
     bool owned = false;
     if (reply) {
         gboolean b = FALSE;
@@ -45,7 +45,9 @@ bool name_has_owner(const std::string& address, const char* name) {
     return owned;
 }
 
-bool bus_answers(const std::string& address) { return name_has_owner(address, "org.freedesktop.DBus"); }
+bool bus_answers(const std::string& address) {
+    return name_has_owner(address, "org.freedesktop.DBus");
+}
 
 template <typename Pred>
 void wait_until(Pred pred, const char* what) {
@@ -71,7 +73,8 @@ SecretServiceSession::SecretServiceSession() {
     const std::string socket = (root / "bus").string();
     {
         std::ofstream conf(root / "bus.conf");
-        conf << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+        conf << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
+                "1.0//EN\"\n"
                 " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                 "<busconfig>\n  <type>session</type>\n"
              << "  <listen>unix:path=" << socket << "</listen>\n"
@@ -97,20 +100,22 @@ SecretServiceSession::~SecretServiceSession() {
 
 void SecretServiceSession::start_keyring() {
     const auto root = root_.path();
-    keyring_pid_ = spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
-                         {"HOME=" + (root / "home").string(),
-                          "XDG_DATA_HOME=" + (root / "home" / ".local" / "share").string(),
-                          "XDG_RUNTIME_DIR=" + (root / "run").string(),
-                          "DBUS_SESSION_BUS_ADDRESS=" + address_},
-                         std::string("test-keyring-password"));
-    wait_until([&] { return name_has_owner(address_, "org.freedesktop.secrets"); }, "the keyring start");
+    keyring_pid_ = spawn(
+        {"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
+        {"HOME=" + (root / "home").string(),
+         "XDG_DATA_HOME=" + (root / "home" / ".local" / "share").string(),
+         "XDG_RUNTIME_DIR=" + (root / "run").string(), "DBUS_SESSION_BUS_ADDRESS=" + address_},
+        std::string("test-keyring-password"));
+    wait_until([&] { return name_has_owner(address_, "org.freedesktop.secrets"); },
+               "the keyring start");
     secret_service_disconnect();
 }
 
 void SecretServiceSession::stop_keyring() {
     stop_process(keyring_pid_);
     keyring_pid_ = -1;
-    wait_until([&] { return !name_has_owner(address_, "org.freedesktop.secrets"); }, "the keyring stop");
+    wait_until([&] { return !name_has_owner(address_, "org.freedesktop.secrets"); },
+               "the keyring stop");
     secret_service_disconnect();
 }
 

@@ -14,7 +14,7 @@ namespace velun::signin::testing {
 // an unlocked login keyring in a scratch home. Sets DBUS_SESSION_BUS_ADDRESS for this
 // process, so it must start before libsecret is first used.
 class SecretServiceSession {
-public:
+  public:
     SecretServiceSession();
     SecretServiceSession(const SecretServiceSession&) = delete;
     SecretServiceSession& operator=(const SecretServiceSession&) = delete;
@@ -27,7 +27,7 @@ public:
 
     [[nodiscard]] const std::string& bus_address() const { return address_; }
 
-private:
+  private:
     TempDir root_;
     std::string address_;
     pid_t bus_pid_ = -1;
@@ -41,7 +41,7 @@ void end_secret_service_session();
 
 // Keyring stopped for one scope (a test of the "no-vault" paths), restarted at its end.
 class KeyringStopped {
-public:
+  public:
     KeyringStopped() { secret_service_session().stop_keyring(); }
     KeyringStopped(const KeyringStopped&) = delete;
     KeyringStopped& operator=(const KeyringStopped&) = delete;
