@@ -3,19 +3,23 @@
 Scenarios raise AssertionError (plain `assert` or the helpers here) to fail.
 """
 
+import http.client
 import json
 import os
 import shutil
 import signal
+import ssl
 import subprocess
 import time
 import urllib.error
+import urllib.parse
 import urllib.request
 from dataclasses import dataclass, field
 
 import x11
 
 CONTROL = "http://127.0.0.1/__control"  # plain loopback: no DNS or TLS in the way
+SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"  # the test CA is in it, inside the world
 
 
 def _matches(pred, item):
@@ -167,9 +171,9 @@ class Process:
         self.stdout_path = os.path.join(ctx.logs, name + ".stdout")
         self.stderr_path = os.path.join(ctx.logs, name + ".stderr")
         self.restore_standins = []
-        self.t_launch = time.time()  # wall clock, same clock as the page's timeOrigin
-        self.t_launch_mono = time.monotonic()  # same clock as the platform's t_start/t_end
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
+            self.t_launch = time.time()  # wall clock, as the page's performance.timeOrigin
+            self.t_launch_mono = time.monotonic()  # the clock of the platform's t_start/t_end
             self.proc = subprocess.Popen(argv, env=env, stdout=out, stderr=err, stdin=subprocess.DEVNULL,
                                          cwd=ctx.home, start_new_session=True)
         self.pid = self.proc.pid
@@ -292,6 +296,25 @@ class Context:
         """Runs a helper command in the world; returns CompletedProcess."""
         full_env = dict(self.env, **(env or {}))
         return subprocess.run(argv, env=full_env, capture_output=True, text=True, timeout=timeout, input=input)
+
+    def http(self, url, method="GET", body=None, headers=None, timeout=15):
+        """One request from the test itself, trusting the system bundle as the
+        shell does. Returns (status, {lower-case header: [values]}, bytes)."""
+        parts = urllib.parse.urlsplit(url)
+        conn_cls = http.client.HTTPSConnection if parts.scheme == "https" else http.client.HTTPConnection
+        kw = {"context": ssl.create_default_context(cafile=SYSTEM_BUNDLE)} if parts.scheme == "https" else {}
+        conn = conn_cls(parts.hostname, parts.port, timeout=timeout, **kw)
+        try:
+            data = body.encode() if isinstance(body, str) else body
+            conn.request(method, parts.path + (f"?{parts.query}" if parts.query else "") or "/", body=data,
+                         headers=headers or {})
+            r = conn.getresponse()
+            hdrs = {}
+            for k, v in r.getheaders():
+                hdrs.setdefault(k.lower(), []).append(v)
+            return r.status, hdrs, r.read()
+        finally:
+            conn.close()
 
     # -- stand-ins ------------------------------------------------------------
     def records(self, name):

@@ -95,12 +95,38 @@ def run(cmd, check=True, **kw):
     return r
 
 
+def _net_ns(pid="self"):
+    return os.readlink(f"/proc/{pid}/ns/net")
+
+
+def _interfaces():
+    """Network interfaces of the current namespace."""
+    with open("/proc/self/net/dev") as f:
+        return {line.split(":", 1)[0].strip() for line in f.readlines()[2:]}
+
+
+def in_private_namespace():
+    """True in the process that enter_namespace() started: marked, and in
+    another network namespace than its parent. Set-up bind-mounts over system
+    files and teardown ends every process in the namespace, so neither may
+    ever run outside; a stray mark in the environment is not enough."""
+    if os.environ.get(INSIDE_MARK) != "1":
+        return False
+    try:
+        return _net_ns() != _net_ns(os.getppid())
+    except OSError:
+        return False
+
+
 def enter_namespace():
     """Re-executes the current program in fresh mount and network namespaces
     (no-op once inside). Returns only inside; the outer process exits with
-    the inner one's status."""
-    if os.environ.get(INSIDE_MARK) == "1":
-        return
+    the inner one's status. Never re-executes twice."""
+    if os.environ.get(INSIDE_MARK):
+        if in_private_namespace():
+            return
+        print("[harness] unshare gave no new network namespace", file=sys.stderr)
+        sys.exit(2)
     if os.geteuid() != 0:
         print("[harness] needs root (namespaces, bind mounts, ports 80/443): skipped", file=sys.stderr)
         sys.exit(SKIP_CODE)
@@ -134,6 +160,10 @@ class World:
     # -- life cycle -------------------------------------------------------
     def setup(self):
         t0 = time.monotonic()
+        # A namespace that unshare has just made holds nothing but lo.
+        if not in_private_namespace() or _interfaces() != {"lo"}:
+            raise SetupError("not in a fresh private network namespace; call enter_namespace() first")
+        self.netns = _net_ns()
         self.root = tempfile.mkdtemp(prefix="velun-e2e-")
         os.chmod(self.root, 0o755)
         self.home = self._dir("home")
@@ -336,8 +366,14 @@ class World:
         self._wait_for("the test platform", lambda: os.path.exists(ready), 15, p)
 
     def _xserver(self):
+        # A private socket folder: another world (a colleague's run, a nested
+        # harness) in another network namespace would otherwise take the same
+        # display number and replace our socket file.
+        os.makedirs("/tmp/.X11-unix", mode=0o1777, exist_ok=True)
+        run(["mount", "-t", "tmpfs", "-o", "mode=1777,size=1m", "tmpfs", "/tmp/.X11-unix"])
+        self.mounts.append("/tmp/.X11-unix")
         r, w = os.pipe()
-        p = self._spawn("xvfb", ["Xvfb", "-displayfd", str(w), "-screen", "0", SCREEN,
+        p = self._spawn("xvfb", ["Xvfb", "-displayfd", str(w), "-nolock", "-screen", "0", SCREEN,
                                  "-nolisten", "tcp", "-noreset", "-dpi", "96"], pass_fds=(w,))
         os.close(w)
         buf = b""
@@ -417,11 +453,13 @@ class World:
                     pass
                 p.wait()
 
-    @staticmethod
-    def _sweep_namespace():
+    def _sweep_namespace(self):
         """Ends whatever is left in our network namespace (activated D-Bus
-        services, WebKit helpers of a crashed shell, a command's daemons)."""
-        mine = os.readlink("/proc/self/ns/net")
+        services, WebKit helpers of a crashed shell, a command's daemons).
+        Only in the namespace that setup() checked was fresh."""
+        mine = getattr(self, "netns", None)
+        if not mine or mine != _net_ns() or not in_private_namespace():
+            return
         me = os.getpid()
 
         def leftovers():
