@@ -558,9 +558,13 @@ std::optional<std::string> domain_to_ascii(std::string_view domain_in, bool be_s
         if (domain.find('\0') != std::string::npos) return std::nullopt;
         int rc = 0;
         auto mapped = idn2_to_ascii(domain, &rc);
-        if (!mapped && !be_strict && (rc == IDN2_TOO_BIG_LABEL || rc == IDN2_TOO_BIG_DOMAIN)) {
-            // The library always enforces DNS lengths; without be_strict they do not
-            // apply, so convert label by label and leave long ASCII labels as they are.
+        if (!mapped && !be_strict &&
+            (rc == IDN2_TOO_BIG_LABEL || rc == IDN2_TOO_BIG_DOMAIN || rc == IDN2_2HYPHEN ||
+             rc == IDN2_HYPHEN_STARTEND)) {
+            // The library always enforces DNS lengths and hyphen rules; without
+            // be_strict they do not apply, so convert label by label and keep
+            // ASCII labels ("-x", "a--b", 64+ octets) as they are. A non-ASCII
+            // label that breaks those rules still fails.
             std::u32string wide = utf8_decode(domain);
             for (auto& c : wide)
                 if (c == 0x3002 || c == 0xFF0E || c == 0xFF61) c = '.';

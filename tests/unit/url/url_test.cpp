@@ -372,6 +372,10 @@ TEST(DomainToAscii, Modes) {
         {"a-.com", false, "a-.com"},
         {"a-.com", true, nullptr},
         {"ab--c.com", true, nullptr},
+        {"ñ.ab--cd", false, "xn--ida.ab--cd"},  // hyphen rules only when strict
+        {"ñ.ab--cd", true, nullptr},
+        {"-x.Bücher.de", false, "-x.xn--bcher-kva.de"},
+        {"-x.Bücher.de", true, nullptr},
         {"a..b", false, "a..b"},
         {"a..b", true, nullptr},
         {"velun.ir.", true, "velun.ir."},
