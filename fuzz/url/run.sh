@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Builds the URL parser fuzzer and runs it for a bounded time.
+#   fuzz/url/run.sh [build-dir]      (default: build-fuzz)
+#   URL_FUZZ_SECONDS=600 fuzz/url/run.sh
+# The seed corpus comes from the shared URL vectors (VELUN_SHARED_DIR, default
+# shared/ beside the repository). Exits non-zero when the fuzzer finds a crash,
+# a hang or a broken round trip; the reproducer is left in the build directory.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+out="${1:-build-fuzz}"
+mkdir -p "$out"
+out="$(cd "$out" && pwd)"
+shared="${VELUN_SHARED_DIR:-$root/../shared}"
+vectors="$shared/testdata/urltestdata.json"
+
+cxx="${URL_FUZZ_CXX:-clang++}"
+command -v "$cxx" >/dev/null || cxx=clang++-14
+
+"$cxx" -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
+    -I"$root/framework" \
+    "$here/url_fuzz.cpp" "$root/framework/url/url.cpp" "$root/framework/url/url_pattern.cpp" \
+    -lidn2 -o "$out/url_fuzz"
+
+seeds="$out/seeds"
+corpus="$out/corpus"
+mkdir -p "$seeds" "$corpus"
+if [[ -f "$vectors" ]]; then
+    python3 - "$vectors" "$seeds" <<'PY'
+import json, os, sys
+vectors, seeds = sys.argv[1], sys.argv[2]
+with open(vectors, encoding="utf-8") as f:
+    entries = json.load(f)
+texts = set()
+for e in entries:
+    if isinstance(e, dict):
+        for key in ("input", "base"):
+            if isinstance(e.get(key), str):
+                texts.add(e[key])
+for i, text in enumerate(sorted(texts)):
+    # Lone surrogates in the vectors become ill-formed UTF-8: useful input too.
+    with open(os.path.join(seeds, "v%04d" % i), "wb") as f:
+        f.write(text.encode("utf-8", "surrogatepass"))
+PY
+else
+    echo "url fuzz: $vectors not found; starting from an empty corpus" >&2
+    printf 'https://www.velun.ir/a?b#c' >"$seeds/minimal"
+fi
+
+cat >"$out/url.dict" <<'DICT'
+"://"
+"//"
+"\\\\"
+"file:"
+"http:"
+"https:"
+"ws:"
+"blob:"
+"sc:"
+"@"
+":"
+"["
+"]"
+"::"
+"::ffff:"
+"%2e"
+"%2E"
+"%25"
+"%00"
+"%ef%bf%bd"
+".."
+"."
+"/./"
+"/../"
+"?"
+"#"
+"0x"
+"xn--"
+"localhost"
+"C:"
+"C|"
+"\xe3\x80\x82"
+"\xef\xbc\x8e"
+"\xc3\x9f"
+"\xe2\x98\x83"
+"\xe2\x80\x8d"
+"\xff"
+DICT
+
+"$out/url_fuzz" -max_total_time="${URL_FUZZ_SECONDS:-60}" -timeout=10 -rss_limit_mb=2048 \
+    -dict="$out/url.dict" -artifact_prefix="$out/" -print_final_stats=1 \
+    "$corpus" "$seeds"
