@@ -12,7 +12,10 @@ alternating shell and minimal so that drift hits both alike.
           beside it as a cross-check.
   memory: after IDLE seconds on the loaded page, the sums of Pss and Rss from
           /proc/PID/smaps_rollup over the program and all its descendants
-          (WebKitWebProcess, WebKitNetworkProcess, ...).
+          (WebKitWebProcess, WebKitNetworkProcess, ...). PSS splits shared
+          pages among all their users, so other WebKit programs running on
+          the machine at the same time lower it: compare ratios from one run
+          on a quiet machine. RSS does not move with them.
 
   python3 bench/startup/run.py --shell BUILD/src/main/velun-calendar \\
       --minimal BUILD/bench/startup/minimal-webview
@@ -34,6 +37,8 @@ import e2e  # noqa: E402
 import harness  # noqa: E402
 
 DEFAULT_URL = "https://www.velun.ir/app/calendar?standalone=1&sv=1.0.0.18"
+# The shell sets these for itself when they are unset; the minimal program does not.
+WEBKIT_ENV = {"WEBKIT_DISABLE_DMABUF_RENDERER": "1", "WEBKIT_DISABLE_COMPOSITING_MODE": "1"}
 
 
 def memory_kib(pids):
@@ -52,9 +57,9 @@ def memory_kib(pids):
     return pss, rss
 
 
-def launch(ctx, label, binary, args, idle, url_path):
+def launch(ctx, label, binary, args, idle, url_path, env=None):
     ctx.platform.reset()
-    p = ctx.start_shell(args, binary=binary, name=f"{label}-{len(ctx.processes) + 1}")
+    p = ctx.start_shell(args, env=env, binary=binary, name=f"{label}-{len(ctx.processes) + 1}")
     try:
         rep = ctx.platform.wait_report(lambda r: r.get("kind") == "load" and url_path in r.get("href", ""),
                                        timeout=90)
@@ -89,6 +94,8 @@ def main():
     ap.add_argument("--runs", type=int, default=10)
     ap.add_argument("--warmup", type=int, default=1, help="uncounted launches of each first")
     ap.add_argument("--idle", type=float, default=10.0, help="seconds on the loaded page before memory")
+    ap.add_argument("--same-webkit-env", action="store_true",
+                    help="give the minimal program the two WebKit variables that the shell sets for itself")
     a = ap.parse_args()
     a.shell, a.minimal = os.path.abspath(a.shell), os.path.abspath(a.minimal)
 
@@ -101,7 +108,8 @@ def main():
         try:
             for i in range(a.warmup + a.runs):
                 for name, binary, args in slots:
-                    r = launch(ctx, name, binary, args, a.idle, url_path)
+                    env = WEBKIT_ENV if name == "minimal" and a.same_webkit_env else None
+                    r = launch(ctx, name, binary, args, a.idle, url_path, env)
                     counted = i >= a.warmup
                     print(f"{'run' if counted else 'warm-up'} {i - a.warmup + 1 if counted else i + 1:>2} "
                           f"{name:<8} load {r['load_ms']:7.1f} ms (report arrived {r['arrival_ms']:7.1f} ms)  "
