@@ -16,6 +16,13 @@ public:
         remember(name);
         ::unsetenv(name.c_str());
     }
+    // Sets the variable, or unsets it for nullopt.
+    void put(const std::string& name, const std::optional<std::string>& value) {
+        if (value)
+            set(name, *value);
+        else
+            unset(name);
+    }
     ~EnvGuard() {
         for (auto& [name, value] : saved_) {
             if (value)

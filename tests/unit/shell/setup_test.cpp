@@ -30,15 +30,9 @@ TEST(ChooseBootLanguage, TakesTheFirstTwoBytePrefix) {
     };
     for (const auto& c : cases) {
         EnvGuard env;
-        auto put = [&](const char* name, const std::optional<std::string>& v) {
-            if (v)
-                env.set(name, *v);
-            else
-                env.unset(name);
-        };
-        put("LC_ALL", c.lc_all);
-        put("LC_MESSAGES", c.lc_messages);
-        put("LANG", c.lang);
+        env.put("LC_ALL", c.lc_all);
+        env.put("LC_MESSAGES", c.lc_messages);
+        env.put("LANG", c.lang);
         env.set("LANGUAGE", "ru");  // never read here
         EXPECT_EQ(choose_boot_language(), c.expected) << c.lang.value_or("-");
     }

@@ -61,16 +61,10 @@ TEST(WindowTitleForLocale, FollowsTheLocaleAndTheFirstLanguage) {
     };
     for (const auto& c : cases) {
         EnvGuard env;
-        auto put = [&](const char* name, const std::optional<std::string>& v) {
-            if (v)
-                env.set(name, *v);
-            else
-                env.unset(name);
-        };
-        put("LANGUAGE", c.language);
-        put("LC_ALL", c.lc_all);
-        put("LC_MESSAGES", c.lc_messages);
-        put("LANG", c.lang);
+        env.put("LANGUAGE", c.language);
+        env.put("LC_ALL", c.lc_all);
+        env.put("LC_MESSAGES", c.lc_messages);
+        env.put("LANG", c.lang);
         EXPECT_EQ(window_title_for_locale(), c.persian ? TITLE_PERSIAN : TITLE_DEFAULT)
             << c.language.value_or("-") << " / " << c.lc_all.value_or("-") << " / " << c.lang.value_or("-");
     }
