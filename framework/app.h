@@ -26,6 +26,8 @@ struct AppConfig {
     std::string product_name;
     std::string version;
     std::string identifier;  // names the website-data folders
+    // How this build was packaged ("deb", "appimage", ...); empty when it was not.
+    std::string package_kind;
     Icon default_icon;
     // Embedded local pages by path ("/index.html"), each a brotli stream.
     std::map<std::string, std::vector<std::uint8_t>> embedded_pages;

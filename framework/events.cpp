@@ -90,7 +90,5 @@ void register_event_set() {
     });
 }
 
-void register_standard_sets() { register_event_set(); }
-
 }  // namespace detail
 }  // namespace fw

@@ -1,0 +1,98 @@
+#include "standard/path_ops.h"
+
+namespace fw::standard::path {
+namespace {
+
+std::string_view strip_trailing_slashes(std::string_view p) {
+    while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+    return p;
+}
+
+}  // namespace
+
+std::string normalize(std::string_view p) {
+    if (p.empty()) return ".";
+    const bool absolute = p.front() == '/';
+    const bool trailing = p.back() == '/';
+    std::vector<std::string_view> kept;
+    size_t i = 0;
+    while (i <= p.size()) {
+        size_t end = p.find('/', i);
+        if (end == std::string_view::npos) end = p.size();
+        std::string_view seg = p.substr(i, end - i);
+        i = end + 1;
+        if (seg.empty() || seg == ".") continue;
+        if (seg == "..") {
+            if (!kept.empty() && kept.back() != "..")
+                kept.pop_back();
+            else if (!absolute)
+                kept.push_back(seg);  // above the root there is nothing to leave
+            continue;
+        }
+        kept.push_back(seg);
+    }
+    if (kept.empty()) return absolute ? "/" : trailing ? "./" : ".";
+    std::string out = absolute ? "/" : "";
+    for (size_t k = 0; k < kept.size(); ++k) {
+        if (k) out += '/';
+        out += kept[k];
+    }
+    if (trailing) out += '/';
+    return out;
+}
+
+std::string join(const std::vector<std::string>& parts) {
+    std::string joined;
+    for (const auto& part : parts) {
+        if (part.empty()) continue;
+        if (!joined.empty()) joined += '/';
+        joined += part;
+    }
+    return normalize(joined);
+}
+
+std::string resolve(const std::vector<std::string>& parts, std::string_view cwd) {
+    std::string acc;
+    bool absolute = false;
+    for (auto it = parts.rbegin(); it != parts.rend() && !absolute; ++it) {
+        if (it->empty()) continue;
+        acc = acc.empty() ? *it : *it + "/" + acc;
+        absolute = it->front() == '/';
+    }
+    if (!absolute) acc = acc.empty() ? std::string(cwd) : std::string(cwd) + "/" + acc;
+    std::string out = normalize(acc);
+    if (out.size() > 1 && out.back() == '/') out.pop_back();
+    return out;
+}
+
+std::string dirname(std::string_view p) {
+    if (p.empty()) return ".";
+    p = strip_trailing_slashes(p);
+    size_t slash = p.rfind('/');
+    if (slash == std::string_view::npos) return ".";
+    std::string_view head = strip_trailing_slashes(p.substr(0, slash));
+    if (head.empty() || head == "/") return "/";
+    return std::string(head);
+}
+
+std::string basename(std::string_view p, std::optional<std::string_view> ext) {
+    p = strip_trailing_slashes(p);
+    if (p == "/") return "";
+    size_t slash = p.rfind('/');
+    std::string_view base = slash == std::string_view::npos ? p : p.substr(slash + 1);
+    if (ext && !ext->empty() && base.size() > ext->size() && base.ends_with(*ext))
+        base.remove_suffix(ext->size());
+    return std::string(base);
+}
+
+std::string extname(std::string_view p) {
+    std::string base = basename(p);
+    if (base == "..") return "";
+    size_t dot = base.rfind('.');
+    if (dot == std::string::npos || dot == 0) return "";
+    return base.substr(dot);
+}
+
+bool is_absolute(std::string_view p) { return !p.empty() && p.front() == '/'; }
+
+}  // namespace fw::standard::path
