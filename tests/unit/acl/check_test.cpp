@@ -1,0 +1,152 @@
+// The access check itself: globs, the label x origin matrix against the shell's tables, and
+// denied entries, which win over grants.
+
+#include <gtest/gtest.h>
+
+#include "acl.h"
+#include "app_context.h"
+
+namespace fw::acl {
+namespace {
+
+TEST(GlobMatch, Table) {
+    struct Case {
+        const char* pattern;
+        const char* text;
+        bool match;
+    } cases[] = {
+        {"main", "main", true},
+        {"main", "Main", false},
+        {"main", "mainx", false},
+        {"main", "xmain", false},
+        {"main", "", false},
+        {"", "", true},
+        {"", "a", false},
+        {"*", "", true},
+        {"*", "anything at all", true},
+        {"**", "", true},
+        {"private-*", "private-", true},
+        {"private-*", "private-x", true},
+        {"private-*", "private-*", true},
+        {"private-*", "private", false},
+        {"private-*", "Private-x", false},
+        {"private-*", "xprivate-a", false},
+        {"velun-battle-*", "velun-battle-", true},
+        {"velun-battle-*", "velun-battle", false},
+        {"a*b*c", "abc", true},
+        {"a*b*c", "aXXbYYc", true},
+        {"a*b*c", "acb", false},
+        {"a*b", "abab", true},
+        {"a*b", "abba", false},
+        {"*a", "aaa", true},
+        {"*a*", "bbb", false},
+        {"a**", "a", true},
+        // Only '*' is special.
+        {"ma?n", "main", false},
+        {"ma?n", "ma?n", true},
+        {"[m]ain", "main", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(glob_match(c.pattern, c.text), c.match) << c.pattern << " ~ " << c.text;
+}
+
+TEST(GlobMatch, ManyStarsOnALongTextEnd) {
+    std::string text(10000, 'a');
+    EXPECT_FALSE(glob_match("*a*a*a*a*a*a*a*a*b", text));
+    EXPECT_TRUE(glob_match("*a*a*a*a*a*a*a*a*", text));
+}
+
+const AccessTables& shell_tables() {
+    static const AccessTables t = velun::config::build_access_tables();
+    return t;
+}
+
+// Window main on the platform origin, the second service host, any host under the platform
+// domain, or its own local content may call; nothing else may, whatever the label.
+TEST(Check, LabelAndOriginMatrix) {
+    const char* granted_labels[] = {"main", "private-x", "private-", "velun-battle-", "velun-battle-7"};
+    const char* refused_labels[] = {"velun-game", "Main", "MAIN", "", "mainx", "private", "velun-battle", "xprivate-"};
+    const char* granted_origins[] = {
+        "https://www.velun.ir", "https://accounts.velun.ir", "https://cdn.velun.ir", "https://a.b.velun.ir",
+        "https://www.velun.ir:443", "app://localhost",
+    };
+    const char* refused_origins[] = {
+        "https://velun.ir",        "http://www.velun.ir",        "http://cdn.velun.ir",
+        "https://evil.example",    "https://www.velun.ir.evil.example", "https://evilvelun.ir",
+        "https://www.velun.ir:8443", "wss://www.velun.ir",        "null",
+        "",                        "app://localhost:1",          "app://other",
+        "ipc://localhost",         "file://",                    "https://127.0.0.1",
+    };
+    for (const char* command : {"tts_speak", "window.inner_size", "event.listen", "quvo_devtools", "tray.create"}) {
+        for (const char* label : granted_labels) {
+            for (const char* origin : granted_origins)
+                EXPECT_FALSE(check(shell_tables(), command, {label, origin})) << command << " " << label << " " << origin;
+            for (const char* origin : refused_origins)
+                EXPECT_TRUE(check(shell_tables(), command, {label, origin})) << command << " " << label << " " << origin;
+        }
+        for (const char* label : refused_labels) {
+            for (const char* origin : granted_origins)
+                EXPECT_TRUE(check(shell_tables(), command, {label, origin})) << command << " " << label << " " << origin;
+        }
+    }
+}
+
+// Commands outside the tables are refused from the best-placed caller too.
+TEST(Check, UngrantedCommandsAreRefusedEverywhere) {
+    for (const char* command : {"window.set_size", "window.create", "webview.create", "app.hide", "nope", "",
+                                "TTS_SPEAK", "tts_speak ", "event.listen\n"}) {
+        for (const char* origin : {"https://www.velun.ir", "app://localhost"})
+            EXPECT_TRUE(check(shell_tables(), command, {"main", origin})) << command;
+    }
+}
+
+TEST(Check, RefusalText) {
+    EXPECT_EQ(check(shell_tables(), "tts_speak", {"velun-game", "https://www.velun.ir"}),
+              "command tts_speak not allowed for window `velun-game` on https://www.velun.ir");
+    EXPECT_EQ(check(shell_tables(), "window.set_size", {"main", "app://localhost"}),
+              "command window.set_size not allowed for window `main` on app://localhost");
+}
+
+// A small table of our own: x is granted to window main everywhere on the platform host and on
+// local content, and denied for some of those callers.
+AccessTables with_denied(std::vector<CommandGrant> denied) {
+    AccessTables t;
+    CommandGrant local;
+    local.windows = {"main"};
+    CommandGrant remote;
+    remote.context.kind = GrantContext::Kind::Remote;
+    remote.context.pattern_text = "https://www.velun.ir";
+    remote.context.pattern = *url::compile_pattern(remote.context.pattern_text);
+    remote.windows = {"main"};
+    t.allowed["x"] = {local, remote};
+    t.allowed["y"] = {local, remote};
+    t.denied["x"] = std::move(denied);
+    return t;
+}
+
+TEST(Check, DeniedEntriesWinOverGrants) {
+    CommandGrant deny_local;
+    deny_local.windows = {"m*"};
+    auto t = with_denied({deny_local});
+    EXPECT_EQ(check(t, "x", {"main", "app://localhost"}),
+              "command x is denied for window `main` on app://localhost");
+    // The denial covers only its own context and labels; other commands are untouched.
+    EXPECT_FALSE(check(t, "x", {"main", "https://www.velun.ir"}));
+    EXPECT_FALSE(check(t, "y", {"main", "app://localhost"}));
+
+    CommandGrant deny_remote;
+    deny_remote.context.kind = GrantContext::Kind::Remote;
+    deny_remote.context.pattern = *url::compile_pattern("https://*.velun.ir");
+    deny_remote.windows = {"*"};
+    t = with_denied({deny_remote});
+    EXPECT_TRUE(check(t, "x", {"main", "https://www.velun.ir"}));
+    EXPECT_FALSE(check(t, "x", {"main", "app://localhost"}));
+
+    // A denial for a label the grants never had changes nothing for main.
+    CommandGrant deny_other;
+    deny_other.windows = {"private-*"};
+    t = with_denied({deny_other});
+    EXPECT_FALSE(check(t, "x", {"main", "app://localhost"}));
+}
+
+}  // namespace
+}  // namespace fw::acl
