@@ -134,8 +134,11 @@ void on_ipc_request(WebKitURISchemeRequest* req, gpointer) noexcept {
     if (ctype && std::strcmp(ctype, "application/octet-stream") == 0) {
         r.payload = std::move(body);
     } else {
-        Json args = Json::parse(body.begin(), body.end(), nullptr, false);
-        if (args.is_discarded()) args = Json::object();
+        Json args = body.empty() ? Json::object() : Json::parse(body.begin(), body.end(), nullptr, false);
+        if (args.is_discarded()) {
+            r.payload_error = "the arguments of command " + r.command + " are not valid JSON";
+            args = Json::object();
+        }
         r.payload = std::move(args);
     }
     r.window = Window(core);
@@ -191,23 +194,34 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
                            gpointer data) noexcept {
     auto core = static_cast<std::weak_ptr<WindowCore>*>(data)->lock();
     if (!core || !core->alive.load()) return TRUE;
-    GCharPtr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
-    Json msg = text ? Json::parse(text.get(), nullptr, false) : Json();
-    const Json* key = msg.is_object() && msg.contains("key") ? &msg["key"] : nullptr;
-    if (!key || !key->is_string() || !key_matches(key->get<std::string>().c_str())) {
+    // The message is an object of strings: cmd, key, and either args (JSON text) or bytes (base64).
+    auto field = [value](const char* name) -> std::optional<std::string> {
+        if (!jsc_value_is_object(value)) return std::nullopt;
+        auto v = take_ref(jsc_value_object_get_property(value, name));
+        if (!v || !jsc_value_is_string(v.get())) return std::nullopt;
+        GCharPtr text(jsc_value_to_string(v.get()));
+        return std::string(text.get());
+    };
+    auto key = field("key");
+    if (!key || !key_matches(key->c_str())) {
         core->parked_replies.push_back(webkit_script_message_reply_ref(reply));
         return TRUE;
     }
     Request r;
-    r.command = msg.contains("cmd") && msg["cmd"].is_string() ? msg["cmd"].get<std::string>() : std::string();
-    if (msg.contains("bytes") && msg["bytes"].is_string()) {
+    r.command = field("cmd").value_or(std::string());
+    if (auto b64 = field("bytes")) {
         gsize n = 0;
-        std::string b64 = msg["bytes"].get<std::string>();
-        guchar* raw = g_base64_decode(b64.c_str(), &n);
+        guchar* raw = g_base64_decode(b64->c_str(), &n);
         r.payload = std::vector<std::uint8_t>(raw, raw + n);
         g_free(raw);
     } else {
-        r.payload = msg.contains("args") ? msg["args"] : Json::object();
+        auto text = field("args");
+        Json args = text ? Json::parse(*text, nullptr, false) : Json::object();
+        if (args.is_discarded()) {
+            r.payload_error = "the arguments of command " + r.command + " are not valid JSON";
+            args = Json::object();
+        }
+        r.payload = std::move(args);
     }
     r.window = Window(core);
     r.origin = origin_of_view(core->view);
@@ -244,6 +258,10 @@ void dispatch(Request r) {
     auto& rt = runtime();
     if (auto refused = acl::check(rt.config.access, r.command, {r.window.label(), r.origin})) {
         r.responder.reject(*refused);
+        return;
+    }
+    if (!r.payload_error.empty()) {
+        r.responder.reject(r.payload_error);
         return;
     }
     if (const BuiltinCommand* b = find_builtin(r.command)) {

@@ -26,8 +26,8 @@
     if (!h) return Promise.reject("the command bridge is not available");
     var msg = { cmd: String(cmd), key: KEY };
     if (isBytes(args)) msg.bytes = toBase64(args);
-    else msg.args = args === undefined ? {} : args;
-    return h.postMessage(JSON.stringify(msg)).then(function (reply) {
+    else msg.args = JSON.stringify(args === undefined ? {} : args);
+    return h.postMessage(msg).then(function (reply) {
       var r = JSON.parse(reply);
       if (r.ok) return r.value;
       throw r.value;

@@ -53,6 +53,9 @@ struct Request {
     Window window;       // the calling web view's window
     std::string origin;  // the calling document's origin
     Responder responder;
+    // Set when the body was meant as JSON but is not; the call is then refused after the
+    // access check, and no command sees it.
+    std::string payload_error;
 };
 
 }  // namespace fw

@@ -19,8 +19,11 @@ out.no_key = await settles(fetch('ipc://localhost/tts_available', {method: 'POST
 out.bad_key = await settles(fetch('ipc://localhost/tts_available',
     {method: 'POST', body: '{}', headers: Object.assign({'Shell-Invoke-Key': '0123456789abcdef0123456789abcdef'}, headers)}), 3000);
 out.message_bad_key = await settles(window.webkit.messageHandlers.__shell_ipc.postMessage(
-    JSON.stringify({cmd: 'tts_available', key: 'nope', args: {}})), 3000);
-out.message_no_key = await settles(window.webkit.messageHandlers.__shell_ipc.postMessage('{}'), 3000);
+    {cmd: 'tts_available', key: 'nope', args: '{}'}), 3000);
+out.message_no_key = await settles(window.webkit.messageHandlers.__shell_ipc.postMessage({cmd: 'tts_available'}), 3000);
+out.message_string = await settles(window.webkit.messageHandlers.__shell_ipc.postMessage('{}'), 3000);
+// A lone surrogate makes the argument text JSON that the reader refuses: a clear rejection.
+out.lone_surrogate = await call('tts_speak', {text: 'a\ud83d'});
 report({kind: 'answers', out});
 """
 
@@ -30,6 +33,7 @@ const out = {};
 out.devtools = await call('quvo_devtools', {});
 out.missing = await call('tts_speak', {});
 out.ready = await call('velun_app_ready');
+out.lone_surrogate = await call('tts_speak', {text: 'a\ud83d'});
 report({kind: 'fallback', out});
 """
 
@@ -56,6 +60,8 @@ def run(ctx):
         "bad_key": "pending",
         "message_bad_key": "pending",
         "message_no_key": "pending",
+        "message_string": "pending",
+        "lone_surrogate": {"err": "the arguments of command tts_speak are not valid JSON"},
     }
     for k, v in expected.items():
         assert out.get(k) == v, (k, out.get(k), v)
@@ -69,5 +75,6 @@ def run(ctx):
     shell = ctx.start_shell()
     out = ctx.platform.wait_report(lambda r: r.get("kind") == "fallback", timeout=40)["out"]
     assert out == {"devtools": {"err": NOT_FOUND.format("quvo_devtools")}, "missing": {"err": MISSING},
-                   "ready": {"ok": None}}, out
+                   "ready": {"ok": None},
+                   "lone_surrogate": {"err": "the arguments of command tts_speak are not valid JSON"}}, out
     shell.stop()
