@@ -250,9 +250,9 @@ bool at_least_one(const char* p, const char* end) {
         ++p;
         const bool negative = p != end && *p == '-';
         if (p != end && (*p == '-' || *p == '+')) ++p;
-        // Saturates well above any order a text in memory can have.
+        // Saturates well above any order a text in memory can have, and far below overflow.
         for (; p != end && is_digit(*p); ++p)
-            if (exponent < (std::int64_t{1} << 60)) exponent = exponent * 10 + (*p - '0');
+            if (exponent < 100'000'000'000'000'000) exponent = exponent * 10 + (*p - '0');
         if (negative) exponent = -exponent;
     }
     return order + exponent >= 1;

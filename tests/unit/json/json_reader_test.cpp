@@ -209,6 +209,14 @@ TEST(JsonReader, RefusesMalformedAndInfiniteNumbers) {
     expect_refused("1" + std::string(400, '0'));
     expect_refused("-" + std::string(400, '9') + ".5");
     expect_refused("0." + std::string(100, '0') + "1e500");
+    // Exponents too long for any integer type, either way.
+    for (const std::size_t n : {18, 19, 20, 21, 40, 70}) {
+        const std::string ones(n, '1'), nines(n, '9');
+        for (const std::string& big : {"4.94E" + ones, "1e+" + nines, "-0.5e" + nines})
+            expect_refused(big);
+        for (const std::string& small : {"4.94E-" + ones, "1e-" + nines, "-0.5e-" + nines, "0e" + nines})
+            expect_accepted(small);
+    }
 }
 
 struct EscapeCase {
