@@ -82,9 +82,13 @@ constexpr std::uint64_t kHighs = 0x8080808080808080ull;
 
 // High bit set in each byte of w below n (n <= 0x80). Borrows only run upwards from a byte
 // that truly is below n, so the lowest marked byte is always right.
-constexpr std::uint64_t bytes_below(std::uint64_t w, Byte n) { return (w - kOnes * n) & ~w & kHighs; }
+constexpr std::uint64_t bytes_below(std::uint64_t w, Byte n) {
+    return (w - kOnes * n) & ~w & kHighs;
+}
 
-constexpr std::uint64_t bytes_equal(std::uint64_t w, Byte c) { return bytes_below(w ^ (kOnes * c), 1); }
+constexpr std::uint64_t bytes_equal(std::uint64_t w, Byte c) {
+    return bytes_below(w ^ (kOnes * c), 1);
+}
 
 const char* skip_plain(const char* p, const char* end) {
     while (end - p >= 8) {
@@ -191,14 +195,30 @@ const char* read_escape(const char* p, const char* end, std::string& out) {
     if (end - p < 2) return nullptr;
     char c;
     switch (p[1]) {
-        case '"': c = '"'; break;
-        case '\\': c = '\\'; break;
-        case '/': c = '/'; break;
-        case 'b': c = '\b'; break;
-        case 'f': c = '\f'; break;
-        case 'n': c = '\n'; break;
-        case 'r': c = '\r'; break;
-        case 't': c = '\t'; break;
+        case '"':
+            c = '"';
+            break;
+        case '\\':
+            c = '\\';
+            break;
+        case '/':
+            c = '/';
+            break;
+        case 'b':
+            c = '\b';
+            break;
+        case 'f':
+            c = '\f';
+            break;
+        case 'n':
+            c = '\n';
+            break;
+        case 'r':
+            c = '\r';
+            break;
+        case 't':
+            c = '\t';
+            break;
         case 'u': {
             if (end - p < 6) return nullptr;
             const int unit = hex4(p + 2);
@@ -259,7 +279,7 @@ bool at_least_one(const char* p, const char* end) {
 }
 
 class Reader {
-public:
+  public:
     Reader(const char* p, const char* end) : p_(p), end_(end) {}
 
     bool document(Json& root);
@@ -268,7 +288,7 @@ public:
         while (p_ != end_ && is_space(*p_)) ++p_;
     }
 
-private:
+  private:
     bool string(std::string& out);
     bool number(Json& out);
     bool literal(const char* word, std::size_t n) {
@@ -486,8 +506,8 @@ std::optional<Json> read_json(std::string_view text) {
     if (text.size() >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
     Reader reader(p, end);
     reader.skip_space();
-    Json value;
-    if (!reader.document(value)) return std::nullopt;
+    std::optional<Json> value(std::in_place);  // built in place: a large value is never moved
+    if (!reader.document(*value)) return std::nullopt;
     reader.skip_space();
     if (!reader.at_end()) return std::nullopt;
     return value;

@@ -85,8 +85,10 @@ std::string base64_text(std::size_t size) {
 
 std::string unicode_text(std::size_t size) {
     // Latin with accents, CJK and an emoji, as page text has.
-    static const char kPiece[] = "Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E "
-                                 "\xF0\x9F\x98\x80 caf\xC3\xA9, ";
+    static const char kPiece[] =
+        "Gr\xC3\xBC\xC3\x9F"
+        "e \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E "
+        "\xF0\x9F\x98\x80 caf\xC3\xA9, ";
     std::string s;
     while (s.size() + sizeof kPiece < size) s += kPiece;
     return s;
@@ -112,7 +114,8 @@ int main() {
     throughput("{\"data\":\"<2 MiB base64>\"}", "{\"data\":\"" + base64_text(kChunk) + "\"}");
     throughput("{\"text\":\"<2 MiB UTF-8 text>\"}", "{\"text\":\"" + unicode_text(kChunk) + "\"}");
     throughput("[<10000 small records>]", records(10000));
-    latency("{\"op\":\"size\",\"width\":1280,...}", "{\"op\":\"size\",\"width\":1280,\"height\":800}");
+    latency("{\"op\":\"size\",\"width\":1280,...}",
+            "{\"op\":\"size\",\"width\":1280,\"height\":800}");
     latency("{\"op\":\"stop\"}", "{\"op\":\"stop\"}");
     std::printf("(checksum %zu)\n", g_sink);
     return 0;

@@ -34,7 +34,8 @@ inline std::string difference(const Json& a, const Json& b, const std::string& w
     switch (a.type()) {
         case Json::value_t::number_float: {
             const double x = a.get<double>(), y = b.get<double>();
-            if (std::memcmp(&x, &y, sizeof x) != 0) return where + ": " + show(a) + " vs " + show(b);
+            if (std::memcmp(&x, &y, sizeof x) != 0)
+                return where + ": " + show(a) + " vs " + show(b);
             return {};
         }
         case Json::value_t::number_integer:

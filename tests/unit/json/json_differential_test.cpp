@@ -15,7 +15,7 @@ namespace fw {
 namespace {
 
 class Writer {
-public:
+  public:
     explicit Writer(std::uint64_t seed) : rng_(seed) {}
 
     std::string document() {
@@ -29,9 +29,40 @@ public:
     // One to three damages: overwritten, inserted, deleted or repeated bytes, or a cut end.
     std::string damage(std::string text) {
         static const char* const kPieces[] = {
-            "\"", "\\", ",", ":", "[", "]", "{", "}", "\xC3", "\xA9", "\xED\xA0\x80", "\xF4\x90",
-            "\x80", "\xFF", "\x01", "\x7F", "e", "E", "-", "+", ".", "0", "9", "\\u", "\\uD800",
-            "\\uDC00", "\\u00", " ", "\t", "\f", "true", "nul", "1e999", "\0",
+            "\"",
+            "\\",
+            ",",
+            ":",
+            "[",
+            "]",
+            "{",
+            "}",
+            "\xC3",
+            "\xA9",
+            "\xED\xA0\x80",
+            "\xF4\x90",
+            "\x80",
+            "\xFF",
+            "\x01",
+            "\x7F",
+            "e",
+            "E",
+            "-",
+            "+",
+            ".",
+            "0",
+            "9",
+            "\\u",
+            "\\uD800",
+            "\\uDC00",
+            "\\u00",
+            " ",
+            "\t",
+            "\f",
+            "true",
+            "nul",
+            "1e999",
+            "\0",
         };
         const int count = 1 + static_cast<int>(below(3));
         for (int i = 0; i < count; ++i) {
@@ -62,7 +93,7 @@ public:
         return text;
     }
 
-private:
+  private:
     std::uint64_t below(std::uint64_t n) { return n == 0 ? 0 : rng_() % n; }
     bool chance(int percent) { return below(100) < static_cast<std::uint64_t>(percent); }
 
@@ -75,12 +106,26 @@ private:
     void value(int depth) {
         const std::uint64_t kind = below(depth >= 6 ? 6 : 8);
         switch (kind) {
-            case 0: out_ += "null"; break;
-            case 1: out_ += chance(50) ? "true" : "false"; break;
-            case 2: case 3: number(); break;
-            case 4: case 5: string(); break;
-            case 6: array(depth); break;
-            default: object(depth); break;
+            case 0:
+                out_ += "null";
+                break;
+            case 1:
+                out_ += chance(50) ? "true" : "false";
+                break;
+            case 2:
+            case 3:
+                number();
+                break;
+            case 4:
+            case 5:
+                string();
+                break;
+            case 6:
+                array(depth);
+                break;
+            default:
+                object(depth);
+                break;
         }
     }
 
@@ -91,10 +136,21 @@ private:
 
     void number() {
         static const char* const kEdges[] = {
-            "9223372036854775807", "9223372036854775808", "-9223372036854775808",
-            "-9223372036854775809", "18446744073709551615", "18446744073709551616", "-0",
-            "1.7976931348623157e308", "2.2250738585072014e-308", "4.9406564584124654e-324",
-            "2.4703282292062327e-324", "1e308", "1e-324", "0.1", "-0.0",
+            "9223372036854775807",
+            "9223372036854775808",
+            "-9223372036854775808",
+            "-9223372036854775809",
+            "18446744073709551615",
+            "18446744073709551616",
+            "-0",
+            "1.7976931348623157e308",
+            "2.2250738585072014e-308",
+            "4.9406564584124654e-324",
+            "2.4703282292062327e-324",
+            "1e308",
+            "1e-324",
+            "0.1",
+            "-0.0",
         };
         if (chance(15)) {
             out_ += kEdges[below(std::size(kEdges))];
@@ -157,15 +213,20 @@ private:
 
     std::uint32_t random_code_point() {
         switch (below(10)) {
-            case 0: return static_cast<std::uint32_t>(below(0x20));
-            case 1: return chance(50) ? '"' : '\\';
-            case 2: return static_cast<std::uint32_t>(0x80 + below(0x780));
+            case 0:
+                return static_cast<std::uint32_t>(below(0x20));
+            case 1:
+                return chance(50) ? '"' : '\\';
+            case 2:
+                return static_cast<std::uint32_t>(0x80 + below(0x780));
             case 3: {
                 std::uint32_t cp = static_cast<std::uint32_t>(0x800 + below(0xF800));
                 return cp >= 0xD800 && cp <= 0xDFFF ? cp + 0x800 : cp;
             }
-            case 4: return static_cast<std::uint32_t>(0x10000 + below(0x100000));
-            default: return static_cast<std::uint32_t>(0x20 + below(0x5F));
+            case 4:
+                return static_cast<std::uint32_t>(0x10000 + below(0x100000));
+            default:
+                return static_cast<std::uint32_t>(0x20 + below(0x5F));
         }
     }
 
@@ -174,7 +235,8 @@ private:
         const std::uint64_t length = below(chance(10) ? 200 : 12);
         const bool ascii_only = chance(40);
         for (std::uint64_t i = 0; i < length; ++i)
-            code_point(ascii_only ? static_cast<std::uint32_t>('a' + below(26)) : random_code_point());
+            code_point(ascii_only ? static_cast<std::uint32_t>('a' + below(26))
+                                  : random_code_point());
         out_ += '"';
     }
 
@@ -194,8 +256,9 @@ private:
     }
 
     void object(int depth) {
-        static const char* const kKeys[] = {"\"a\"", "\"b\"", "\"op\"", "\"\"", "\"\\u0061\"",
-                                            "\"\xC3\xA9\"", "\"\\u00e9\"", "\"width\""};
+        static const char* const kKeys[] = {"\"a\"",       "\"b\"",       "\"op\"",
+                                            "\"\"",        "\"\\u0061\"", "\"\xC3\xA9\"",
+                                            "\"\\u00e9\"", "\"width\""};
         out_ += '{';
         space();
         const std::uint64_t n = below(5);

@@ -55,11 +55,24 @@ std::string in_quotes(std::string_view content) { return "\"" + std::string(cont
 
 TEST(JsonReader, AcceptsWellFormedDocuments) {
     for (const char* text : {
-             "null", "true", "false", "0", "\"\"", "[]", "{}", "[[]]", "[{}]", "{\"\":{}}",
-             "[null,true,false]", "[1,\"a\",[2,[3,{}]],{\"b\":null}]",
+             "null",
+             "true",
+             "false",
+             "0",
+             "\"\"",
+             "[]",
+             "{}",
+             "[[]]",
+             "[{}]",
+             "{\"\":{}}",
+             "[null,true,false]",
+             "[1,\"a\",[2,[3,{}]],{\"b\":null}]",
              "{\"op\":\"size\",\"width\":1280,\"height\":800}",
-             "{\"a\":{\"b\":{\"c\":[1,2,{\"d\":\"e\"}]}}}", "{\"\":\"\"}", "[\"\",\"\",\"\"]",
-             "{\"z\":1,\"a\":2,\"m\":3}", "[0,-0,0.5,-0.5,1e1,1E1,1e+1,1e-1]",
+             "{\"a\":{\"b\":{\"c\":[1,2,{\"d\":\"e\"}]}}}",
+             "{\"\":\"\"}",
+             "[\"\",\"\",\"\"]",
+             "{\"z\":1,\"a\":2,\"m\":3}",
+             "[0,-0,0.5,-0.5,1e1,1E1,1e+1,1e-1]",
              "{\"k\":[],\"l\":{},\"m\":[{}],\"n\":[[[]]]}",
          })
         expect_accepted(text);
@@ -67,36 +80,95 @@ TEST(JsonReader, AcceptsWellFormedDocuments) {
 
 TEST(JsonReader, RefusesMalformedStructure) {
     for (const char* text : {
-             "", "[", "]", "{", "}", "[1,]", "[,1]", "[,]", "[1 2]", "[1,,2]", "{,}",
-             "{\"a\"}", "{\"a\":}", "{\"a\" 1}", "{\"a\":1,}", "{\"a\":1 \"b\":2}", "{1:2}",
-             "{null:1}", "{'a':1}", "['a']", "{\"a\":1]", "[1}", "[\"a\":1]", "{\"a\",1}",
-             "[1,[2,[3]]", "{\"a\":{\"b\":1}", "\"abc", "\"", "tru", "truee", "nul", "nulll",
-             "fals", "True", "NULL", "undefined", "/* c */1", "// c\n1", "1 // c", "#1", "()",
-             ":", ",", "[]:", "{}{}", "[][]", "1 2", "\"a\" \"b\"", "[\"a\"\"b\"]",
+             "",
+             "[",
+             "]",
+             "{",
+             "}",
+             "[1,]",
+             "[,1]",
+             "[,]",
+             "[1 2]",
+             "[1,,2]",
+             "{,}",
+             "{\"a\"}",
+             "{\"a\":}",
+             "{\"a\" 1}",
+             "{\"a\":1,}",
+             "{\"a\":1 \"b\":2}",
+             "{1:2}",
+             "{null:1}",
+             "{'a':1}",
+             "['a']",
+             "{\"a\":1]",
+             "[1}",
+             "[\"a\":1]",
+             "{\"a\",1}",
+             "[1,[2,[3]]",
+             "{\"a\":{\"b\":1}",
+             "\"abc",
+             "\"",
+             "tru",
+             "truee",
+             "nul",
+             "nulll",
+             "fals",
+             "True",
+             "NULL",
+             "undefined",
+             "/* c */1",
+             "// c\n1",
+             "1 // c",
+             "#1",
+             "()",
+             ":",
+             ",",
+             "[]:",
+             "{}{}",
+             "[][]",
+             "1 2",
+             "\"a\" \"b\"",
+             "[\"a\"\"b\"]",
          })
         expect_refused(text);
 }
 
 TEST(JsonReader, WhitespaceIsOnlySpaceTabLineFeedAndReturn) {
-    for (const char* text : {" 1", "1 ", "\t\n\r 1 \r\n\t", " [ 1 , 2 ] ", "{ \"a\" : [ ] , \"b\" : { } }",
-                             "\n\n[\n\t1\n]\n\n", "[\r\n]"})
+    for (const char* text : {" 1", "1 ", "\t\n\r 1 \r\n\t", " [ 1 , 2 ] ",
+                             "{ \"a\" : [ ] , \"b\" : { } }", "\n\n[\n\t1\n]\n\n", "[\r\n]"})
         expect_accepted(text);
-    for (const char* text : {"\f1", "1\f", "\v1", "[1\v]", "\xC2\xA0" "1", "1\xC2\xA0",
-                             "[1,\xE2\x80\x83" "2]", "\xEF\xBB\xBF\xEF\xBB\xBF" "1", " \xEF\xBB\xBF" "1"})
+    for (const char* text : {"\f1", "1\f", "\v1", "[1\v]",
+                             "\xC2\xA0"
+                             "1",
+                             "1\xC2\xA0",
+                             "[1,\xE2\x80\x83"
+                             "2]",
+                             "\xEF\xBB\xBF\xEF\xBB\xBF"
+                             "1",
+                             " \xEF\xBB\xBF"
+                             "1"})
         expect_refused(text);
 }
 
 TEST(JsonReader, SkipsOneByteOrderMarkAtTheStart) {
-    for (const char* text : {"\xEF\xBB\xBF" "1", "\xEF\xBB\xBF {}", "\xEF\xBB\xBF\"a\""})
+    for (const char* text : {"\xEF\xBB\xBF"
+                             "1",
+                             "\xEF\xBB\xBF {}", "\xEF\xBB\xBF\"a\""})
         expect_accepted(text);
-    for (const char* text : {"\xEF\xBB\xBF", "\xEF\xBB" "1", "\xEF" "1", "1\xEF\xBB\xBF",
-                             "[\xEF\xBB\xBF" "1]"})
+    for (const char* text : {"\xEF\xBB\xBF",
+                             "\xEF\xBB"
+                             "1",
+                             "\xEF"
+                             "1",
+                             "1\xEF\xBB\xBF",
+                             "[\xEF\xBB\xBF"
+                             "1]"})
         expect_refused(text);
 }
 
 TEST(JsonReader, RefusesAnythingAfterTheValue) {
-    for (const char* text : {"1 x", "[]]", "{}}", "nullnull", "true false", "0 0", "\"a\"b",
-                             "1,", "[1],", "{}\x01"})
+    for (const char* text :
+         {"1 x", "[]]", "{}}", "nullnull", "true false", "0 0", "\"a\"b", "1,", "[1],", "{}\x01"})
         expect_refused(text);
 }
 
@@ -109,8 +181,11 @@ TEST(JsonReader, RefusesANulByteAfterTheValue) {
         EXPECT_FALSE(read_json(text));
         EXPECT_EQ(disagreement(text), "");
     }
-    for (const std::string& text : {"\0"s, "\0" "1"s, "[1\0]"s, "\"a\0\""s, "tr\0ue"s, "-\0"s,
-                                   "{\"a\0\":1}"s, "{\"a\":\0}"s})
+    for (const std::string& text :
+         {"\0"s,
+          "\0"
+          "1"s,
+          "[1\0]"s, "\"a\0\""s, "tr\0ue"s, "-\0"s, "{\"a\0\":1}"s, "{\"a\":\0}"s})
         expect_refused(text);
 }
 
@@ -118,9 +193,9 @@ TEST(JsonReader, BuildsTheLastValueOfARepeatedKey) {
     const std::optional<Json> j = read_json(R"({"a":1,"b":true,"a":[2,3],"a":{"c":"d"}})");
     ASSERT_TRUE(j);
     EXPECT_EQ(*j, Json::parse(R"({"b":true,"a":{"c":"d"}})"));
-    for (const char* text : {R"({"a":1,"a":2})", R"({"a":{"x":1},"a":{"y":2}})",
-                             R"({"a":[1,2,3],"a":[]})", R"({"\u0061":1,"a":2})",
-                             R"([{"k":1,"k":null},{"k":"v","k":"w"}])"})
+    for (const char* text :
+         {R"({"a":1,"a":2})", R"({"a":{"x":1},"a":{"y":2}})", R"({"a":[1,2,3],"a":[]})",
+          R"({"\u0061":1,"a":2})", R"([{"k":1,"k":null},{"k":"v","k":"w"}])"})
         expect_accepted(text);
 }
 
@@ -164,8 +239,7 @@ TEST(JsonReader, NumbersTakeNlohmannsTypes) {
         {"-1e-400", T::number_float, "-0.0"},
         {"0e99999999999999999999", T::number_float, "0.0"},
         {"1e-99999999999999999999", T::number_float, "0.0"},
-        {"0.00000000000000000000000000000000000000000000000000001e360", T::number_float,
-         "1e+307"},
+        {"0.00000000000000000000000000000000000000000000000000001e360", T::number_float, "1e+307"},
     };
     for (const NumberCase& c : cases) {
         SCOPED_TRACE(c.text);
@@ -181,12 +255,30 @@ TEST(JsonReader, NumbersTakeNlohmannsTypes) {
 
 TEST(JsonReader, FloatsRoundAsNlohmanns) {
     for (const char* text : {
-             "0.1", "0.3", "1e23", "9007199254740993", "9007199254740993.0", "2.2250738585072011e-308",
-             "2.2250738585072014e-308", "2.4703282292062327e-324", "2.4703282292062328e-324",
-             "4.9406564584124654e-324", "1.7976931348623158e308", "8.98846567431158e307",
-             "3.141592653589793238462643383279502884197169399375105820974944", "123.456e-78",
-             "-123.456E+78", "0.000001", "1e-7", "5e-310", "1.5e300", "1e308", "-1e308", "1e-323",
-             "7.2057594037927933e16", "1.00000000000000011102230246251565404236316680908203125",
+             "0.1",
+             "0.3",
+             "1e23",
+             "9007199254740993",
+             "9007199254740993.0",
+             "2.2250738585072011e-308",
+             "2.2250738585072014e-308",
+             "2.4703282292062327e-324",
+             "2.4703282292062328e-324",
+             "4.9406564584124654e-324",
+             "1.7976931348623158e308",
+             "8.98846567431158e307",
+             "3.141592653589793238462643383279502884197169399375105820974944",
+             "123.456e-78",
+             "-123.456E+78",
+             "0.000001",
+             "1e-7",
+             "5e-310",
+             "1.5e300",
+             "1e308",
+             "-1e308",
+             "1e-323",
+             "7.2057594037927933e16",
+             "1.00000000000000011102230246251565404236316680908203125",
              "1.00000000000000011102230246251565404236316680908203124",
              "1.00000000000000011102230246251565404236316680908203126",
          })
@@ -200,10 +292,44 @@ TEST(JsonReader, FloatsRoundAsNlohmanns) {
 
 TEST(JsonReader, RefusesMalformedAndInfiniteNumbers) {
     for (const char* text : {
-             "01", "-01", "00", "0.", "1.", ".1", "-.1", "+1", "-", "--1", "-+1", "1e", "1e+", "1e-",
-             "1E", "1.e3", "1.0e", "0x10", "1_000", "1,5", "Infinity", "-Infinity", "NaN", "inf",
-             "1e400", "-1e400", "1.7976931348623159e308", "1e99999999999999999999", "[01]",
-             "[1.]", "{\"a\":-}", "1.5.2", "1e5e5", "1ee5", "- 1", "1 .5", "0.e1", "2.-1",
+             "01",
+             "-01",
+             "00",
+             "0.",
+             "1.",
+             ".1",
+             "-.1",
+             "+1",
+             "-",
+             "--1",
+             "-+1",
+             "1e",
+             "1e+",
+             "1e-",
+             "1E",
+             "1.e3",
+             "1.0e",
+             "0x10",
+             "1_000",
+             "1,5",
+             "Infinity",
+             "-Infinity",
+             "NaN",
+             "inf",
+             "1e400",
+             "-1e400",
+             "1.7976931348623159e308",
+             "1e99999999999999999999",
+             "[01]",
+             "[1.]",
+             "{\"a\":-}",
+             "1.5.2",
+             "1e5e5",
+             "1ee5",
+             "- 1",
+             "1 .5",
+             "0.e1",
+             "2.-1",
          })
         expect_refused(text);
     expect_refused("1" + std::string(400, '0'));
@@ -214,7 +340,8 @@ TEST(JsonReader, RefusesMalformedAndInfiniteNumbers) {
         const std::string ones(n, '1'), nines(n, '9');
         for (const std::string& big : {"4.94E" + ones, "1e+" + nines, "-0.5e" + nines})
             expect_refused(big);
-        for (const std::string& small : {"4.94E-" + ones, "1e-" + nines, "-0.5e-" + nines, "0e" + nines})
+        for (const std::string& small :
+             {"4.94E-" + ones, "1e-" + nines, "-0.5e-" + nines, "0e" + nines})
             expect_accepted(small);
     }
 }
@@ -258,12 +385,35 @@ TEST(JsonReader, DecodesEscapes) {
 
 TEST(JsonReader, RefusesBadEscapes) {
     for (const char* text : {
-             R"("\")", R"("\x41")", R"("\'")", R"("\a")", R"("\0")", R"("\U0041")", R"("\u")",
-             R"("\u12")", R"("\u123")", R"("\u12G4")", R"("\u-123")", R"("\u 123")", R"("\uD800")",
-             R"("\ud800x")", R"("\uD800\u0041")", R"("\uD800\uD800")", R"("\uDBFF\uE000")",
-             R"("\uDC00")", R"("\uDFFF\uD800")", R"("\uD800\n")", R"("\uD800\")", R"("\uD800\u")",
-             R"("\uD800\uDC0")", R"("\uD800\\uDC00")", R"("\uD800" "\uDC00")", "\"\\", "\"\\u00",
-             "\"\\uD800", "\"\\uD800\\uDC00",
+             R"("\")",
+             R"("\x41")",
+             R"("\'")",
+             R"("\a")",
+             R"("\0")",
+             R"("\U0041")",
+             R"("\u")",
+             R"("\u12")",
+             R"("\u123")",
+             R"("\u12G4")",
+             R"("\u-123")",
+             R"("\u 123")",
+             R"("\uD800")",
+             R"("\ud800x")",
+             R"("\uD800\u0041")",
+             R"("\uD800\uD800")",
+             R"("\uDBFF\uE000")",
+             R"("\uDC00")",
+             R"("\uDFFF\uD800")",
+             R"("\uD800\n")",
+             R"("\uD800\")",
+             R"("\uD800\u")",
+             R"("\uD800\uDC0")",
+             R"("\uD800\\uDC00")",
+             R"("\uD800" "\uDC00")",
+             "\"\\",
+             "\"\\u00",
+             "\"\\uD800",
+             "\"\\uD800\\uDC00",
          })
         expect_refused(text);
 }
@@ -286,24 +436,55 @@ TEST(JsonReader, EveryLoneByteInAString) {
 
 // Well-formed UTF-8 around every boundary class, and the ill-formed kinds.
 const char* const kGoodUtf8[] = {
-    "\xC2\x80", "\xDF\xBF", "\xC3\xA9", "\xE0\xA0\x80", "\xE2\x82\xAC", "\xEC\xBF\xBF",
-    "\xED\x9F\xBF", "\xEE\x80\x80", "\xEF\xBF\xBF", "\xEF\xBB\xBF", "\xF0\x90\x80\x80",
-    "\xF0\x9F\x98\x80", "\xF3\xBF\xBF\xBF", "\xF4\x8F\xBF\xBF", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+    "\xC2\x80",         "\xDF\xBF",         "\xC3\xA9",
+    "\xE0\xA0\x80",     "\xE2\x82\xAC",     "\xEC\xBF\xBF",
+    "\xED\x9F\xBF",     "\xEE\x80\x80",     "\xEF\xBF\xBF",
+    "\xEF\xBB\xBF",     "\xF0\x90\x80\x80", "\xF0\x9F\x98\x80",
+    "\xF3\xBF\xBF\xBF", "\xF4\x8F\xBF\xBF", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
 };
 const char* const kBadUtf8[] = {
-    "\x80", "\xBF", "\xC0\x80", "\xC1\xBF", "\xC2", "\xC2\x41", "\xC2\xC0", "\xE0\x80\x80",
-    "\xE0\x9F\xBF", "\xE0\xA0", "\xE2\x82", "\xE2\x28\xA1", "\xE2\x82\x28", "\xED\xA0\x80",
-    "\xED\xBF\xBF", "\xED\xB0\x80", "\xF0\x80\x80\x80", "\xF0\x8F\xBF\xBF", "\xF0\x90\x80",
-    "\xF0\x90", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xF7\xBF\xBF\xBF", "\xF8\x88\x80\x80\x80",
-    "\xFC\x84\x80\x80\x80\x80", "\xFE", "\xFF", "\xC3\xA9\x80", "\xE2\x82\xAC\xA9",
-    "\xF0\x9F\x98\x80\x80", "\xC3\"", "\xE2\x82\"", "\xF0\x9F\x98\"", "\xC3\\n",
+    "\x80",
+    "\xBF",
+    "\xC0\x80",
+    "\xC1\xBF",
+    "\xC2",
+    "\xC2\x41",
+    "\xC2\xC0",
+    "\xE0\x80\x80",
+    "\xE0\x9F\xBF",
+    "\xE0\xA0",
+    "\xE2\x82",
+    "\xE2\x28\xA1",
+    "\xE2\x82\x28",
+    "\xED\xA0\x80",
+    "\xED\xBF\xBF",
+    "\xED\xB0\x80",
+    "\xF0\x80\x80\x80",
+    "\xF0\x8F\xBF\xBF",
+    "\xF0\x90\x80",
+    "\xF0\x90",
+    "\xF4\x90\x80\x80",
+    "\xF5\x80\x80\x80",
+    "\xF7\xBF\xBF\xBF",
+    "\xF8\x88\x80\x80\x80",
+    "\xFC\x84\x80\x80\x80\x80",
+    "\xFE",
+    "\xFF",
+    "\xC3\xA9\x80",
+    "\xE2\x82\xAC\xA9",
+    "\xF0\x9F\x98\x80\x80",
+    "\xC3\"",
+    "\xE2\x82\"",
+    "\xF0\x9F\x98\"",
+    "\xC3\\n",
 };
 
 // Each sequence at every offset from the string's start, so that it straddles the wide scan's
 // 8-, 16- and 64-byte blocks and falls into the byte-wise tail.
 TEST(JsonReader, Utf8AtEveryOffset) {
     for (std::size_t before = 0; before <= 80; ++before) {
-        for (const std::size_t after : {std::size_t{0}, std::size_t{1}, std::size_t{15}, std::size_t{70}}) {
+        for (const std::size_t after :
+             {std::size_t{0}, std::size_t{1}, std::size_t{15}, std::size_t{70}}) {
             const std::string pad_before(before, 'a'), pad_after(after, 'b');
             for (const char* seq : kGoodUtf8) {
                 const std::string content = pad_before + seq + pad_after;
@@ -343,14 +524,16 @@ TEST(JsonReader, Utf8CutByTheEndOfTheInput) {
 TEST(JsonReader, SpecialBytesAtEveryOffset) {
     for (std::size_t before = 0; before <= 140; ++before) {
         const std::string pad(before, 'x');
-        for (const std::size_t after : {std::size_t{0}, std::size_t{3}, std::size_t{16}, std::size_t{100}}) {
+        for (const std::size_t after :
+             {std::size_t{0}, std::size_t{3}, std::size_t{16}, std::size_t{100}}) {
             const std::string tail(after, 'y');
             for (const std::string& content :
-                 {pad + "\\\"" + tail, pad + "\\\\" + tail, pad + "\\n" + tail, pad + "\\u00e9" + tail,
-                  pad + "\\ud83d\\ude00" + tail, pad + "\\/\\/" + tail}) {
+                 {pad + "\\\"" + tail, pad + "\\\\" + tail, pad + "\\n" + tail,
+                  pad + "\\u00e9" + tail, pad + "\\ud83d\\ude00" + tail, pad + "\\/\\/" + tail}) {
                 const std::optional<Json> j = read_json(in_quotes(content));
                 ASSERT_TRUE(j) << content;
-                EXPECT_EQ(j->get_ref<const std::string&>(), Json::parse(in_quotes(content)).get<std::string>());
+                EXPECT_EQ(j->get_ref<const std::string&>(),
+                          Json::parse(in_quotes(content)).get<std::string>());
             }
             for (const char bad : {'\0', '\x01', '\n', '\r', '\t', '\x1F'}) {
                 const std::string text = in_quotes(pad + bad + tail);
@@ -371,8 +554,13 @@ TEST(JsonReader, SpecialBytesAtEveryOffset) {
 
 TEST(JsonReader, KeysAreReadLikeStrings) {
     for (const char* text : {
-             R"({"\u00e9":1})", R"({"\n\t":1})", "{\"\xC3\xA9\":1}", "{\"\xF0\x9F\x98\x80\":\"\xF0\x9F\x98\x80\"}",
-             R"({"\ud83d\ude00":1})", R"({"a\"b":1})", R"({"\u0000":1})",
+             R"({"\u00e9":1})",
+             R"({"\n\t":1})",
+             "{\"\xC3\xA9\":1}",
+             "{\"\xF0\x9F\x98\x80\":\"\xF0\x9F\x98\x80\"}",
+             R"({"\ud83d\ude00":1})",
+             R"({"a\"b":1})",
+             R"({"\u0000":1})",
          })
         expect_accepted(text);
     for (const char* text : {"{\"\xC0\x80\":1}", "{\"\xED\xA0\x80\":1}", R"({"\uD800":1})",
@@ -465,8 +653,9 @@ TEST(JsonReader, MixedTextReadsAsNlohmann) {
     std::string text = "{\"list\":[";
     for (int i = 0; i < 300; ++i) {
         text += "{\"id\":" + std::to_string(i * 7919 - 1000) + ",\"name\":\"n\xC3\xA4me \\\"" +
-                std::to_string(i) + "\\\" \xE6\x97\xA5\xE6\x9C\xAC\\u2603\",\"ok\":" +
-                (i % 2 ? "true" : "false") + ",\"r\":" + std::to_string(i) + ".25e-3},";
+                std::to_string(i) +
+                "\\\" \xE6\x97\xA5\xE6\x9C\xAC\\u2603\",\"ok\":" + (i % 2 ? "true" : "false") +
+                ",\"r\":" + std::to_string(i) + ".25e-3},";
     }
     text += "null]}";
     expect_accepted(text);
