@@ -112,13 +112,22 @@ const char* skip_plain(const char* p, const char* end) {
 
 inline bool is_continuation(Byte c) { return (c & 0xC0) == 0x80; }
 
-// Validates the stretch of multi-byte UTF-8 sequences at p (p[0] >= 0x80) and returns the end
-// of it, or nullptr when it is ill-formed: overlong forms, UTF-16 surrogates, code points above
-// U+10FFFF and sequences cut short are all refused.
+// Validates the stretch of non-ASCII text at p (p[0] >= 0x80) and returns where the wide scan
+// should take over again, or nullptr when the text is ill-formed: overlong forms, UTF-16
+// surrogates, code points above U+10FFFF and sequences cut short are all refused.
 const char* skip_utf8(const char* p, const char* end) {
+    int ascii = 0;
     do {
         const Byte c = byte_at(p);
         const std::ptrdiff_t left = end - p;
+        if (c < 0x80) {
+            // Words of non-Latin text have single spaces and marks between them: step over
+            // those here, and go back to the wide scan only for a longer ASCII stretch.
+            if (!is_plain(c) || ++ascii > 4) return p;
+            ++p;
+            continue;
+        }
+        ascii = 0;
         if (c < 0xC2) return nullptr;  // a stray continuation byte or an overlong 2-byte lead
         if (c < 0xE0) {
             if (left < 2 || !is_continuation(byte_at(p + 1))) return nullptr;
@@ -142,7 +151,7 @@ const char* skip_utf8(const char* p, const char* end) {
         } else {
             return nullptr;
         }
-    } while (p != end && byte_at(p) >= 0x80);
+    } while (p != end);
     return p;
 }
 

@@ -94,6 +94,15 @@ std::string unicode_text(std::size_t size) {
     return s;
 }
 
+std::string persian_text(std::size_t size) {
+    // Two-byte letters with spaces between words: the platform's own language.
+    static const char kPiece[] =
+        "\xD8\xAA\xD9\x82\xD9\x88\xDB\x8C\xD9\x85 \xD8\xAC\xD9\x84\xD8\xB3\xD9\x87 ";
+    std::string s;
+    while (s.size() + sizeof kPiece < size) s += kPiece;
+    return s;
+}
+
 std::string records(int count) {
     std::string s = "[";
     for (int i = 0; i < count; ++i) {
@@ -113,6 +122,8 @@ int main() {
     throughput("{\"pad\":\"<2 MiB of x>\"}", "{\"pad\":\"" + std::string(kChunk, 'x') + "\"}");
     throughput("{\"data\":\"<2 MiB base64>\"}", "{\"data\":\"" + base64_text(kChunk) + "\"}");
     throughput("{\"text\":\"<2 MiB UTF-8 text>\"}", "{\"text\":\"" + unicode_text(kChunk) + "\"}");
+    throughput("{\"text\":\"<2 MiB Persian text>\"}",
+               "{\"text\":\"" + persian_text(kChunk) + "\"}");
     throughput("[<10000 small records>]", records(10000));
     latency("{\"op\":\"size\",\"width\":1280,...}",
             "{\"op\":\"size\",\"width\":1280,\"height\":800}");

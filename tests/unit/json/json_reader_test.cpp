@@ -504,6 +504,34 @@ TEST(JsonReader, Utf8AtEveryOffset) {
     }
 }
 
+// Non-ASCII text with short ASCII runs between (words and spaces), then something to check.
+TEST(JsonReader, Utf8WithShortAsciiRunsBetween) {
+    for (std::size_t run = 0; run <= 9; ++run) {
+        const std::string ascii(run, run % 2 ? ' ' : 'w');
+        for (const char* first : kGoodUtf8) {
+            for (const char* second : kGoodUtf8) {
+                const std::string content = first + ascii + second + ascii;
+                const std::optional<Json> j = read_json(in_quotes(content));
+                ASSERT_TRUE(j) << printable(content);
+                EXPECT_EQ(j->get_ref<const std::string&>(), content);
+            }
+            for (const char* bad : kBadUtf8) {
+                const std::string text = in_quotes(first + ascii + bad);
+                EXPECT_FALSE(read_json(text)) << printable(text);
+                EXPECT_EQ(disagreement(text), "") << printable(text);
+            }
+            for (const char* then : {"\\n", "\\u00e9", "\x01", "\x1F", "\"", "\\"}) {
+                const std::string text = in_quotes(first + ascii + then + "z");
+                EXPECT_EQ(disagreement(text), "") << printable(text);
+            }
+            const std::string text = "[" + in_quotes(first + ascii) + "," + in_quotes(ascii) + "]";
+            const std::optional<Json> j = read_json(text);
+            ASSERT_TRUE(j) << printable(text);
+            EXPECT_EQ(*j, Json::array({first + ascii, ascii}));
+        }
+    }
+}
+
 // Sequences cut short by the end of the input itself, with nothing to read past.
 TEST(JsonReader, Utf8CutByTheEndOfTheInput) {
     for (std::size_t before = 0; before <= 40; ++before) {
