@@ -7,6 +7,7 @@
 #include <map>
 
 #include "detail.h"
+#include "json_reader.h"
 #include "main_thread.h"
 #include "url/url.h"
 
@@ -38,6 +39,15 @@ std::shared_ptr<T> main_owned(T* p, void (*release)(T*)) {
 }
 
 void unref_object(GObject* o) { g_object_unref(o); }
+
+// The argument object of a call; an empty body is no arguments. Text that is not JSON marks
+// the request so that it is refused after the access check.
+Json read_arguments(Request& r, std::string_view text) {
+    if (text.empty()) return Json::object();
+    if (auto v = read_json(text)) return std::move(*v);
+    r.payload_error = "the arguments of command " + r.command + " are not valid JSON";
+    return Json::object();
+}
 
 std::map<std::string, BuiltinCommand, std::less<>>& builtins() {
     static std::map<std::string, BuiltinCommand, std::less<>> m;
@@ -134,12 +144,8 @@ void on_ipc_request(WebKitURISchemeRequest* req, gpointer) noexcept {
     if (ctype && std::strcmp(ctype, "application/octet-stream") == 0) {
         r.payload = std::move(body);
     } else {
-        Json args = body.empty() ? Json::object() : Json::parse(body.begin(), body.end(), nullptr, false);
-        if (args.is_discarded()) {
-            r.payload_error = "the arguments of command " + r.command + " are not valid JSON";
-            args = Json::object();
-        }
-        r.payload = std::move(args);
+        r.payload = read_arguments(
+            r, std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
     }
     r.window = Window(core);
     r.origin = origin;
@@ -216,12 +222,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
         g_free(raw);
     } else {
         auto text = field("args");
-        Json args = text ? Json::parse(*text, nullptr, false) : Json::object();
-        if (args.is_discarded()) {
-            r.payload_error = "the arguments of command " + r.command + " are not valid JSON";
-            args = Json::object();
-        }
-        r.payload = std::move(args);
+        r.payload = text ? read_arguments(r, *text) : Json::object();
     }
     r.window = Window(core);
     r.origin = origin_of_view(core->view);
