@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <vector>
 
+#include "main_thread.h"
 #include "own_page.h"
 #include "page_script.h"
 #include "setup.h"
@@ -19,6 +21,64 @@
 extern char** environ;
 
 namespace velun::shell {
+namespace {
+
+constexpr double DEFAULT_WIDTH = 1280;
+constexpr double DEFAULT_HEIGHT = 800;
+
+// posix_spawn's file actions and attributes, destroyed with their owner.
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions{};
+    posix_spawnattr_t attr{};
+    bool have_actions = false;
+    bool have_attr = false;
+    SpawnSetup() {
+        have_actions = posix_spawn_file_actions_init(&actions) == 0;
+        have_attr = posix_spawnattr_init(&attr) == 0;
+    }
+    ~SpawnSetup() {
+        if (have_actions) posix_spawn_file_actions_destroy(&actions);
+        if (have_attr) posix_spawnattr_destroy(&attr);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+// Starts program with one argument. Standard streams, environment and working directory are
+// inherited; no other descriptor is: the new shell must not hold this one's sockets, files or
+// the sign-in lock. It starts with no blocked signal and SIGPIPE at its default. The errno of a
+// failed start, else the pid.
+std::expected<pid_t, int> spawn_with_one_argument(const std::string& program, const std::string& argument) {
+    SpawnSetup s;
+    if (!s.have_actions || !s.have_attr) return std::unexpected(ENOMEM);
+    if (int e = posix_spawn_file_actions_addclosefrom_np(&s.actions, STDERR_FILENO + 1); e != 0)
+        return std::unexpected(e);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigmask(&s.attr, &none);
+    posix_spawnattr_setsigdefault(&s.attr, &defaults);
+    posix_spawnattr_setflags(&s.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(argument.c_str()), nullptr};
+    pid_t pid = 0;
+    // posix_spawn, not a shell: the address is one argument whatever it holds.
+    if (int e = posix_spawn(&pid, program.c_str(), &s.actions, &s.attr, argv.data(), environ); e != 0)
+        return std::unexpected(e);
+    return pid;
+}
+
+}  // namespace
+
+InnerSize window_ctl_size(std::optional<double> width, std::optional<double> height) {
+    return {std::clamp(width.value_or(DEFAULT_WIDTH), 320.0, 7680.0),
+            std::clamp(height.value_or(DEFAULT_HEIGHT), 240.0, 4320.0)};
+}
+
+InnerSize open_window_size(std::optional<double> width, std::optional<double> height) {
+    return {std::clamp(width.value_or(DEFAULT_WIDTH), 480.0, 7680.0),
+            std::clamp(height.value_or(DEFAULT_HEIGHT), 360.0, 4320.0)};
+}
 
 std::expected<std::string, AddressRefusal> check_target_address(std::string_view url) {
     auto base = fw::url::parse(DEFAULT_START_URL);
@@ -33,11 +93,10 @@ std::expected<std::string, AddressRefusal> check_target_address(std::string_view
 CommandResult window_ctl(const fw::Window& w, std::string_view op, std::optional<double> width,
                          std::optional<double> height) {
     if (op == "size") {
-        double wv = std::clamp(width.value_or(1280.0), 320.0, 7680.0);
-        double hv = std::clamp(height.value_or(800.0), 240.0, 4320.0);
+        InnerSize size = window_ctl_size(width, height);
         (void)w.set_fullscreen(false);
         (void)w.unmaximize();
-        if (auto r = w.set_inner_size(wv, hv); !r) return r;
+        if (auto r = w.set_inner_size(size.width, size.height); !r) return r;
         (void)w.center();
         return {};
     }
@@ -81,26 +140,34 @@ CommandResult open_window(const std::string& url, std::optional<double> width, s
             case AddressRefusal::ForeignHost: return std::unexpected(std::string("velun_open_window: foreign host refused"));
         }
     }
-    std::string name = filter_window_label(label);
-    if (auto existing = fw::find_window(name)) {
-        (void)existing->show();
-        (void)existing->focus();
-        return {};
-    }
     fw::WindowOptions o;
-    o.label = name;
+    o.label = filter_window_label(label);
     o.url = *target;
     o.title = default_open_window_title(title);
-    o.width = std::clamp(width.value_or(1280.0), 480.0, 7680.0);
-    o.height = std::clamp(height.value_or(800.0), 360.0, 4320.0);
+    InnerSize size = open_window_size(width, height);
+    o.width = size.width;
+    o.height = size.height;
     o.focus = true;
     o.visible = true;
+    // The address check has parsed the compiled-in address already, so this cannot fail.
     std::string panel = fw::url::parse(DEFAULT_START_URL)->href();
     o.init_script = "window.__VL_PANEL_URL=" + script_string_literal(panel) + ";\n" + std::string(scripts::PAGE_SCRIPT);
-    auto w = fw::create_window(std::move(o));
-    if (!w) return std::unexpected(w.error());
-    (void)w->focus();
-    return {};
+
+    // Looking for the label and building the window are one step on the event-loop thread, so
+    // that two calls with one label bring the window back instead of failing to build it twice.
+    auto done = fw::call_on_main([o = std::move(o)]() mutable -> CommandResult {
+        if (auto existing = fw::find_window(o.label)) {
+            (void)existing->show();
+            (void)existing->focus();
+            return {};
+        }
+        auto w = fw::create_window(std::move(o));
+        if (!w) return std::unexpected(w.error());
+        (void)w->focus();
+        return {};
+    });
+    if (!done) return std::unexpected(std::string("the event loop is gone"));
+    return *done;
 }
 
 CommandResult open_app_window(const std::string& url) {
@@ -115,14 +182,11 @@ CommandResult open_app_window(const std::string& url) {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return std::unexpected(ec.message());
-    std::string program = exe.string();
-    std::vector<char*> argv = {program.data(), target->data(), nullptr};
-    pid_t pid = 0;
-    // posix_spawn, not a shell: the address is one argument whatever it holds.
-    int rc = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
-    if (rc != 0) return std::unexpected(std::string(std::strerror(rc)));
-    // Let go: nobody waits for it, but the loop reaps it when it ends so it leaves no zombie.
-    g_child_watch_add(pid, [](GPid p, gint, gpointer) noexcept { g_spawn_close_pid(p); }, nullptr);
+    auto pid = spawn_with_one_argument(exe.string(), *target);
+    if (!pid) return std::unexpected(std::string(std::strerror(pid.error())));
+    // Let go: nothing waits for it or stops it, but the loop collects its exit status when it
+    // ends, so that it leaves no zombie behind.
+    g_child_watch_add(*pid, [](GPid p, gint, gpointer) noexcept { g_spawn_close_pid(p); }, nullptr);
     return {};
 }
 

@@ -26,6 +26,16 @@ using CommandResult = std::expected<void, std::string>;
 [[nodiscard]] CommandResult gate_show(const fw::Window& window);
 [[nodiscard]] CommandResult app_ready(const fw::Window& window);
 
+// Inner sizes in logical pixels: the arguments (or 1280 x 800) limited to what each command allows.
+struct InnerSize {
+    double width;
+    double height;
+};
+// `velun_window_ctl` "size": 320..7680 x 240..4320.
+[[nodiscard]] InnerSize window_ctl_size(std::optional<double> width, std::optional<double> height);
+// A new window of `velun_open_window`: 480..7680 x 360..4320.
+[[nodiscard]] InnerSize open_window_size(std::optional<double> width, std::optional<double> height);
+
 [[nodiscard]] std::string filter_window_label(const std::optional<std::string>& label);
 [[nodiscard]] std::string default_open_window_title(const std::optional<std::string>& title);
 
