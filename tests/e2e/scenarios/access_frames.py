@@ -37,8 +37,9 @@ out.fetch_empty_key = await post('empty-key', {'Shell-Invoke-Key': '', 'Shell-Ca
 const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.__shell_ipc;
 out.handler = !!h;
 if (h) {
-  const msg = (how, key) => settles(h.postMessage(JSON.stringify(
-      Object.assign({cmd: 'tts_speak', args: JSON.parse(speak(how))}, key === undefined ? {} : {key}))), 3000);
+  // In the form the page API sends: an object of strings, the arguments as JSON text.
+  const msg = (how, key) => settles(h.postMessage(
+      Object.assign({cmd: 'tts_speak', args: speak(how)}, key === undefined ? {} : {key})), 3000);
   out.message_no_key = await msg('message-no-key');
   out.message_guessed_key = await msg('message-guessed-key', '%(guess)s');
   out.message_key_of_wrong_type = await msg('message-number-key', 1);
