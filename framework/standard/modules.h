@@ -5,6 +5,24 @@
 //
 // A command is called as "<module>.<name>" (`window.inner_size`). Its permissions are
 // "allow-<name>" and "deny-<name>" with every '_' written '-'.
+//
+// Arguments of the served commands (keys of the page's argument object):
+// - window queries, webview.position and webview.size: `label` (string, optional), the window
+//   (and its one web view) asked about; absent or null: the calling window.
+//   window.toggle_maximize and webview.toggle_devtools take none: they change only the caller.
+// - window.monitor_at_point: `x`, `y` (numbers).
+// - path.dir: `kind`, one of home, temp, config, data, cache, state, runtime, desktop, documents,
+//   downloads, music, pictures, videos, public, templates, app_config, app_data, app_cache,
+//   app_log. path.join and path.resolve: `paths` (array of strings). path.normalize,
+//   path.dirname, path.extname, path.is_absolute: `path`; path.basename: `path`, `ext` (optional).
+// - app.add_listener, app.remove_listener: `event` (string), `handler` (the page's handler id).
+// - resources.close: `rid`.
+// - event.listen: `event`, `handler`; event.unlisten: `event`, `eventId`; event.emit: `event`,
+//   `payload`; event.emit_to: `target` (a window label), `event`, `payload`.
+// Answers: positions {x, y} and sizes {width, height} in logical pixels on the screen (inner:
+// the content area; outer: with the window manager's frame; a web view's position is inside its
+// window); a monitor is {name, position, size, work_area: {position, size}, scale_factor} or
+// null; window.list and webview.list give labels.
 
 #include <cstddef>
 #include <span>

@@ -32,11 +32,11 @@ void register_webview_set() {
         r.responder.resolve(
             standard::size_json(gtk_widget_get_allocated_width(view), gtk_widget_get_allocated_height(view)));
     });
-    // Opens the web inspector of the web view, or closes it when it is open.
+    // Opens the web inspector of the calling web view, or closes it when it is open. Like the
+    // maximize toggle, it changes only the caller's own window.
     standard::add_command("webview", "toggle_devtools", [](Request r) {
-        auto w = standard::target_window(r);
-        if (!w) return r.responder.reject(w.error());
-        WebKitWebView* view = w->web_view();
+        if (!r.window.alive()) return r.responder.reject("window is closed");
+        WebKitWebView* view = r.window.web_view();
         WebKitWebInspector* inspector = webkit_web_view_get_inspector(view);
         if (webkit_web_inspector_get_web_view(inspector)) {
             webkit_web_inspector_close(inspector);
