@@ -19,15 +19,37 @@ using fw::standard::MODULES;
 
 // The shell's own commands; every one of them is granted.
 constexpr std::string_view OWN_COMMANDS[] = {
-    "velun_window_ctl",      "velun_open_window",     "velun_open_app_window", "velun_gate_open",
-    "velun_gate_show",       "velun_app_ready",       "tts_available",         "tts_speak",
-    "tts_stop",              "velun_update_begin",    "velun_update_chunk",    "velun_sudrim_begin",
-    "velun_sudrim_chunk",    "velun_sudrim_cancel",   "velun_update_install",  "velun_sudrim_install",
-    "velun_sudrim_installed", "velun_sudrim_launch",  "velun_rd_start",        "velun_rd_set_password",
-    "velun_rd_new_password", "velun_rd_info",         "velun_signin_state",    "velun_signin_mint",
-    "velun_signin_share",    "velun_signin_forget",   "velun_signin_forget_here",
+    "velun_window_ctl",
+    "velun_open_window",
+    "velun_open_app_window",
+    "velun_gate_open",
+    "velun_gate_show",
+    "velun_app_ready",
+    "tts_available",
+    "tts_speak",
+    "tts_stop",
+    "velun_update_begin",
+    "velun_update_chunk",
+    "velun_sudrim_begin",
+    "velun_sudrim_chunk",
+    "velun_sudrim_cancel",
+    "velun_update_install",
+    "velun_sudrim_install",
+    "velun_sudrim_installed",
+    "velun_sudrim_launch",
+    "velun_rd_start",
+    "velun_rd_set_password",
+    "velun_rd_new_password",
+    "velun_rd_info",
+    "velun_signin_state",
+    "velun_signin_mint",
+    "velun_signin_share",
+    "velun_signin_forget",
+    "velun_signin_forget_here",
     // Granted, but no handler answers them: the page gets "Command {} not found".
-    "quvo_private_window",   "quvo_set_options",      "quvo_devtools",
+    "quvo_private_window",
+    "quvo_set_options",
+    "quvo_devtools",
 };
 
 constexpr std::size_t standard_command_count() {
@@ -130,7 +152,8 @@ std::vector<fw::acl::CommandGrant> grants() {
 fw::acl::AccessTables build_access_tables() {
     fw::acl::AccessTables t;
     t.manifests.emplace(std::string(fw::acl::APP_MANIFEST_KEY), own_manifest());
-    for (const auto& module : MODULES) t.manifests.emplace(std::string(module.name), module_manifest(module));
+    for (const auto& module : MODULES)
+        t.manifests.emplace(std::string(module.name), module_manifest(module));
     t.manifests.emplace(std::string(fw::acl::CORE_MANIFEST_KEY), core_manifest());
 
     // Granted: the own "allow-" permissions of all own commands, and the core default set

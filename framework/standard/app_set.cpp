@@ -51,24 +51,27 @@ std::expected<std::uint64_t, std::string> handler_argument(const Request& r) {
     auto id = args::optional_u64(r, "handler");
     if (!id) return std::unexpected(id.error());
     if (!*id) {
-        return std::unexpected(
-            args::invalid_args("handler", r.command, "command " + r.command + " missing required key handler"));
+        return std::unexpected(args::invalid_args(
+            "handler", r.command, "command " + r.command + " missing required key handler"));
     }
     return **id;
 }
 
-void deliver(WindowCore& core, const std::string& event, const Json& payload, const std::set<std::uint64_t>& ids) {
+void deliver(WindowCore& core, const std::string& event, const Json& payload,
+             const std::set<std::uint64_t>& ids) {
     if (ids.empty() || !core.view) return;
     Json message = {{"event", event}, {"payload", payload}, {"handlers", ids}};
     // dump's ASCII mode escapes U+2028/U+2029, so the JSON text is a valid script expression.
     std::string script = "window.__SHELL_INTERNALS__&&window.__SHELL_INTERNALS__.dispatch(" +
                          message.dump(-1, ' ', true) + ")";
-    webkit_web_view_evaluate_javascript(core.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                        nullptr);
+    webkit_web_view_evaluate_javascript(core.view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
 }
 
 void add_config_query(std::string_view command, Json (*value)(const AppConfig&)) {
-    standard::add_command("app", command, [value](Request r) { r.responder.resolve(value(detail::runtime().config)); });
+    standard::add_command("app", command, [value](Request r) {
+        r.responder.resolve(value(detail::runtime().config));
+    });
 }
 
 }  // namespace
@@ -78,7 +81,8 @@ void emit_app_event(std::string event, Json payload) {
         for (auto& [weak, by_event] : listeners()) {
             auto core = weak.lock();
             if (!core || !core->alive.load()) continue;
-            if (auto it = by_event.find(event); it != by_event.end()) deliver(*core, event, payload, it->second);
+            if (auto it = by_event.find(event); it != by_event.end())
+                deliver(*core, event, payload, it->second);
         }
     };
     if (on_main_thread())
@@ -93,9 +97,11 @@ void register_app_set() {
     add_config_query("version", [](const AppConfig& c) { return Json(c.version); });
     add_config_query("name", [](const AppConfig& c) { return Json(c.product_name); });
     add_config_query("identifier", [](const AppConfig& c) { return Json(c.identifier); });
-    add_config_query("package_kind",
-                     [](const AppConfig& c) { return c.package_kind.empty() ? Json(nullptr) : Json(c.package_kind); });
-    add_config_query("framework_version", [](const AppConfig&) { return Json(std::string(FRAMEWORK_VERSION)); });
+    add_config_query("package_kind", [](const AppConfig& c) {
+        return c.package_kind.empty() ? Json(nullptr) : Json(c.package_kind);
+    });
+    add_config_query("framework_version",
+                     [](const AppConfig&) { return Json(std::string(FRAMEWORK_VERSION)); });
     // Every window of a desktop session is a window of its own.
     add_config_query("supports_multiple_windows", [](const AppConfig&) { return Json(true); });
 

@@ -42,8 +42,8 @@ struct Module {
 };
 
 inline constexpr Command PATH_COMMANDS[] = {
-    {"dir", true},     {"resolve", true},  {"normalize", true}, {"join", true},
-    {"dirname", true}, {"extname", true},  {"basename", true},  {"is_absolute", true},
+    {"dir", true},     {"resolve", true}, {"normalize", true}, {"join", true},
+    {"dirname", true}, {"extname", true}, {"basename", true},  {"is_absolute", true},
 };
 
 inline constexpr Command EVENT_COMMANDS[] = {
@@ -184,27 +184,49 @@ inline constexpr Command RESOURCES_COMMANDS[] = {
 };
 
 inline constexpr Command MENU_COMMANDS[] = {
-    {"create", true},         {"append", true},        {"prepend", true},
-    {"insert", true},         {"remove", true},        {"remove_at", true},
-    {"items", true},          {"get", true},           {"popup", true},
-    {"default_menu", true},   {"set_app_menu", true},  {"set_window_menu", true},
-    {"text", true},           {"set_text", true},      {"is_enabled", true},
-    {"set_enabled", true},    {"set_accelerator", true}, {"set_windows_menu", true},
-    {"set_help_menu", true},  {"is_checked", true},    {"set_checked", true},
+    {"create", true},
+    {"append", true},
+    {"prepend", true},
+    {"insert", true},
+    {"remove", true},
+    {"remove_at", true},
+    {"items", true},
+    {"get", true},
+    {"popup", true},
+    {"default_menu", true},
+    {"set_app_menu", true},
+    {"set_window_menu", true},
+    {"text", true},
+    {"set_text", true},
+    {"is_enabled", true},
+    {"set_enabled", true},
+    {"set_accelerator", true},
+    {"set_windows_menu", true},
+    {"set_help_menu", true},
+    {"is_checked", true},
+    {"set_checked", true},
     {"set_icon", true},
 };
 
 inline constexpr Command TRAY_COMMANDS[] = {
-    {"create", true},       {"find", true},         {"remove", true},
-    {"set_icon", true},     {"set_menu", true},     {"set_tooltip", true},
-    {"set_title", true},    {"set_visible", true},  {"set_temp_dir", true},
-    {"set_icon_template", true}, {"set_menu_on_left_click", true}, {"rect", true},
+    {"create", true},
+    {"find", true},
+    {"remove", true},
+    {"set_icon", true},
+    {"set_menu", true},
+    {"set_tooltip", true},
+    {"set_title", true},
+    {"set_visible", true},
+    {"set_temp_dir", true},
+    {"set_icon_template", true},
+    {"set_menu_on_left_click", true},
+    {"rect", true},
 };
 
 // In the order in which the core default set lists the module default sets.
 inline constexpr Module MODULES[] = {
-    {"path", PATH_COMMANDS},   {"event", EVENT_COMMANDS},         {"window", WINDOW_COMMANDS},
-    {"webview", WEBVIEW_COMMANDS}, {"app", APP_COMMANDS},         {"image", IMAGE_COMMANDS},
+    {"path", PATH_COMMANDS},           {"event", EVENT_COMMANDS}, {"window", WINDOW_COMMANDS},
+    {"webview", WEBVIEW_COMMANDS},     {"app", APP_COMMANDS},     {"image", IMAGE_COMMANDS},
     {"resources", RESOURCES_COMMANDS}, {"menu", MENU_COMMANDS},   {"tray", TRAY_COMMANDS},
 };
 

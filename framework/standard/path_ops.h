@@ -19,7 +19,8 @@ namespace fw::standard::path {
 // Everything before the last segment: "/a/b/" -> "/a", "a" -> ".", "/a" -> "/".
 [[nodiscard]] std::string dirname(std::string_view p);
 // The last segment, without ext when it ends with it and is longer: "/a/b.txt" -> "b.txt".
-[[nodiscard]] std::string basename(std::string_view p, std::optional<std::string_view> ext = std::nullopt);
+[[nodiscard]] std::string basename(std::string_view p,
+                                   std::optional<std::string_view> ext = std::nullopt);
 // From the last '.' of the last segment on, unless that segment starts with its only dot:
 // "a.tar.gz" -> ".gz", "a." -> ".", ".profile" -> "", "a" -> "".
 [[nodiscard]] std::string extname(std::string_view p);

@@ -53,7 +53,8 @@ std::expected<std::string, std::string> directory(std::string_view kind) {
     for (const auto& k : DIR_KINDS) {
         if (k.name != kind) continue;
         const char* base = k.base();
-        if (!base || !*base) return std::unexpected("this system has no " + std::string(kind) + " directory");
+        if (!base || !*base)
+            return std::unexpected("this system has no " + std::string(kind) + " directory");
         std::vector<std::string> parts{base};
         if (k.per_app) parts.push_back(detail::runtime().config.identifier);
         if (!k.below.empty()) parts.emplace_back(k.below);
@@ -63,17 +64,22 @@ std::expected<std::string, std::string> directory(std::string_view kind) {
 }
 
 // A required array of strings under key.
-std::expected<std::vector<std::string>, std::string> string_list(const Request& r, std::string_view key) {
+std::expected<std::vector<std::string>, std::string> string_list(const Request& r,
+                                                                 std::string_view key) {
     auto v = args::optional_json(r, key);
     if (!v) return std::unexpected(v.error());
     if (!*v) {
-        return std::unexpected(args::invalid_args(key, r.command, "command " + r.command + " missing required key " +
-                                                                      std::string(key)));
+        return std::unexpected(args::invalid_args(
+            key, r.command, "command " + r.command + " missing required key " + std::string(key)));
     }
-    if (!(*v)->is_array()) return std::unexpected(args::invalid_args(key, r.command, args::type_error(**v, "a sequence")));
+    if (!(*v)->is_array())
+        return std::unexpected(
+            args::invalid_args(key, r.command, args::type_error(**v, "a sequence")));
     std::vector<std::string> out;
     for (const Json& item : **v) {
-        if (!item.is_string()) return std::unexpected(args::invalid_args(key, r.command, args::type_error(item, "string")));
+        if (!item.is_string())
+            return std::unexpected(
+                args::invalid_args(key, r.command, args::type_error(item, "string")));
         out.push_back(item.get<std::string>());
     }
     return out;
@@ -122,7 +128,8 @@ void register_path_set() {
         if (!p) return r.responder.reject(p.error());
         auto ext = args::optional_string(r, "ext");
         if (!ext) return r.responder.reject(ext.error());
-        r.responder.resolve(path::basename(*p, *ext ? std::optional<std::string_view>(**ext) : std::nullopt));
+        r.responder.resolve(
+            path::basename(*p, *ext ? std::optional<std::string_view>(**ext) : std::nullopt));
     });
     add_path_query("normalize", [](const std::string& p) { return Json(path::normalize(p)); });
     add_path_query("dirname", [](const std::string& p) { return Json(path::dirname(p)); });

@@ -12,8 +12,12 @@ namespace {
 using detail::WindowCore;
 
 // Per window; a window's resources go with it. Event-loop thread only.
-std::map<std::weak_ptr<WindowCore>, std::map<resources::Id, std::shared_ptr<void>>, std::owner_less<>>& tables() {
-    static std::map<std::weak_ptr<WindowCore>, std::map<resources::Id, std::shared_ptr<void>>, std::owner_less<>> m;
+std::map<std::weak_ptr<WindowCore>, std::map<resources::Id, std::shared_ptr<void>>,
+         std::owner_less<>>&
+tables() {
+    static std::map<std::weak_ptr<WindowCore>, std::map<resources::Id, std::shared_ptr<void>>,
+                    std::owner_less<>>
+        m;
     return m;
 }
 
@@ -52,8 +56,8 @@ void register_resources_set() {
         auto rid = args::optional_u64(r, "rid");
         if (!rid) return r.responder.reject(rid.error());
         if (!*rid) {
-            return r.responder.reject(
-                args::invalid_args("rid", r.command, "command " + r.command + " missing required key rid"));
+            return r.responder.reject(args::invalid_args(
+                "rid", r.command, "command " + r.command + " missing required key rid"));
         }
         if (!resources::close(r.window, **rid)) {
             return r.responder.reject("no resource with the id " + std::to_string(**rid));

@@ -8,7 +8,8 @@
 namespace fw {
 namespace standard {
 
-void add_command(std::string_view module, std::string_view command, detail::BuiltinCommand handler) {
+void add_command(std::string_view module, std::string_view command,
+                 detail::BuiltinCommand handler) {
     detail::register_builtin(command_name(module, command), std::move(handler));
 }
 
@@ -20,7 +21,8 @@ std::expected<Window, std::string> target_window(const Request& r) {
         return r.window;
     }
     auto found = find_window(**label);
-    if (!found || !found->alive()) return std::unexpected("no window with the label `" + **label + "`");
+    if (!found || !found->alive())
+        return std::unexpected("no window with the label `" + **label + "`");
     return *found;
 }
 

@@ -8,7 +8,8 @@ namespace fw::detail {
 namespace {
 
 void refuse_module(const standard::Module& m, std::string text) {
-    for (const auto& c : m.commands) standard::add_command(m.name, c.name, [text](Request r) { r.responder.reject(text); });
+    for (const auto& c : m.commands)
+        standard::add_command(m.name, c.name, [text](Request r) { r.responder.reject(text); });
 }
 
 }  // namespace

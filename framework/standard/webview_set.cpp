@@ -21,7 +21,8 @@ void register_webview_set() {
         auto w = standard::target_window(r);
         if (!w) return r.responder.reject(w.error());
         int x = 0, y = 0;
-        if (!gtk_widget_translate_coordinates(GTK_WIDGET(w->web_view()), GTK_WIDGET(w->gtk_window()), 0, 0, &x, &y))
+        if (!gtk_widget_translate_coordinates(GTK_WIDGET(w->web_view()),
+                                              GTK_WIDGET(w->gtk_window()), 0, 0, &x, &y))
             return r.responder.reject("the web view is not shown");
         r.responder.resolve(standard::position_json(x, y));
     });
@@ -29,8 +30,8 @@ void register_webview_set() {
         auto w = standard::target_window(r);
         if (!w) return r.responder.reject(w.error());
         GtkWidget* view = GTK_WIDGET(w->web_view());
-        r.responder.resolve(
-            standard::size_json(gtk_widget_get_allocated_width(view), gtk_widget_get_allocated_height(view)));
+        r.responder.resolve(standard::size_json(gtk_widget_get_allocated_width(view),
+                                                gtk_widget_get_allocated_height(view)));
     });
     // Opens the web inspector of the calling web view, or closes it when it is open. Like the
     // maximize toggle, it changes only the caller's own window.

@@ -18,7 +18,8 @@ GdkWindowState state_of(GtkWindow* w) {
 }
 
 Json rect_json(const GdkRectangle& r) {
-    return {{"position", standard::position_json(r.x, r.y)}, {"size", standard::size_json(r.width, r.height)}};
+    return {{"position", standard::position_json(r.x, r.y)},
+            {"size", standard::size_json(r.width, r.height)}};
 }
 
 Json monitor_json(GdkMonitor* m) {
@@ -50,7 +51,8 @@ std::expected<Json, std::string> outer_rect(GtkWindow* w, bool position) {
     if (!gdk) return std::unexpected(std::string("the window is not shown"));
     GdkRectangle frame;
     gdk_window_get_frame_extents(gdk, &frame);
-    return position ? standard::position_json(frame.x, frame.y) : standard::size_json(frame.width, frame.height);
+    return position ? standard::position_json(frame.x, frame.y)
+                    : standard::size_json(frame.width, frame.height);
 }
 
 std::expected<Json, std::string> inner_size(GtkWindow* w) {
@@ -71,7 +73,8 @@ Json theme_of(GtkWidget* widget) {
     GtkSettings* settings = gtk_widget_get_settings(widget);
     gboolean prefer_dark = FALSE;
     gchar* name = nullptr;
-    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
+                 &name, nullptr);
     bool dark = prefer_dark || (name && ends_with_dark(name));
     g_free(name);
     return dark ? "dark" : "light";
@@ -107,8 +110,8 @@ std::expected<double, std::string> required_f64(const Request& r, std::string_vi
     auto v = args::optional_f64(r, key);
     if (!v) return std::unexpected(v.error());
     if (!*v) {
-        return std::unexpected(
-            args::invalid_args(key, r.command, "command " + r.command + " missing required key " + std::string(key)));
+        return std::unexpected(args::invalid_args(
+            key, r.command, "command " + r.command + " missing required key " + std::string(key)));
     }
     return **v;
 }
@@ -146,25 +149,32 @@ void register_window_set() {
     // The toolkit has no switch of its own for these two: a window that can be resized can be
     // maximized, and an ordinary top-level window can be minimized.
     add_query("is_maximizable", flag([](GtkWindow* w) { return gtk_window_get_resizable(w); }));
-    add_query("is_minimizable",
-              flag([](GtkWindow* w) { return gtk_window_get_type_hint(w) == GDK_WINDOW_TYPE_HINT_NORMAL; }));
+    add_query("is_minimizable", flag([](GtkWindow* w) {
+                  return gtk_window_get_type_hint(w) == GDK_WINDOW_TYPE_HINT_NORMAL;
+              }));
     add_query("is_closable", flag([](GtkWindow* w) { return gtk_window_get_deletable(w); }));
-    add_query("is_visible", flag([](GtkWindow* w) { return gtk_widget_get_visible(GTK_WIDGET(w)); }));
-    add_query("is_enabled", flag([](GtkWindow* w) { return gtk_widget_get_sensitive(GTK_WIDGET(w)); }));
-    add_query("skips_taskbar", flag([](GtkWindow* w) { return gtk_window_get_skip_taskbar_hint(w); }));
+    add_query("is_visible",
+              flag([](GtkWindow* w) { return gtk_widget_get_visible(GTK_WIDGET(w)); }));
+    add_query("is_enabled",
+              flag([](GtkWindow* w) { return gtk_widget_get_sensitive(GTK_WIDGET(w)); }));
+    add_query("skips_taskbar",
+              flag([](GtkWindow* w) { return gtk_window_get_skip_taskbar_hint(w); }));
 
     add_query("title", [](GtkWindow* w) -> std::expected<Json, std::string> {
         const char* title = gtk_window_get_title(w);
         return Json(title ? title : "");
     });
-    add_query("theme", [](GtkWindow* w) -> std::expected<Json, std::string> { return theme_of(GTK_WIDGET(w)); });
+    add_query("theme", [](GtkWindow* w) -> std::expected<Json, std::string> {
+        return theme_of(GTK_WIDGET(w));
+    });
     add_query("current_monitor", [](GtkWindow* w) -> std::expected<Json, std::string> {
         GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
         return monitor_json(gdk ? gdk_display_get_monitor_at_window(display(), gdk) : nullptr);
     });
 
-    standard::add_command("window", "primary_monitor",
-                          [](Request r) { r.responder.resolve(monitor_json(gdk_display_get_primary_monitor(display()))); });
+    standard::add_command("window", "primary_monitor", [](Request r) {
+        r.responder.resolve(monitor_json(gdk_display_get_primary_monitor(display())));
+    });
     standard::add_command("window", "monitors", [](Request r) {
         Json out = Json::array();
         for (int i = 0, n = gdk_display_get_n_monitors(display()); i < n; ++i)
@@ -200,7 +210,8 @@ void register_window_set() {
     standard::add_command("window", "toggle_maximize", [](Request r) {
         const Window& w = r.window;
         if (!w.alive()) return r.responder.reject("window is closed");
-        auto done = (state_of(w.gtk_window()) & GDK_WINDOW_STATE_MAXIMIZED) ? w.unmaximize() : w.maximize();
+        auto done =
+            (state_of(w.gtk_window()) & GDK_WINDOW_STATE_MAXIMIZED) ? w.unmaximize() : w.maximize();
         if (!done) return r.responder.reject(done.error());
         r.responder.resolve(nullptr);
     });

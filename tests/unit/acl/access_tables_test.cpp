@@ -29,8 +29,8 @@ struct ModuleCounts {
     size_t defaults;
 };
 const std::vector<ModuleCounts> MODULE_COUNTS = {
-    {"path", 8, 8},    {"event", 4, 4},     {"window", 78, 28}, {"webview", 18, 4}, {"app", 15, 8},
-    {"image", 5, 5},   {"resources", 1, 1}, {"menu", 22, 22},   {"tray", 12, 12},
+    {"path", 8, 8},  {"event", 4, 4},     {"window", 78, 28}, {"webview", 18, 4}, {"app", 15, 8},
+    {"image", 5, 5}, {"resources", 1, 1}, {"menu", 22, 22},   {"tray", 12, 12},
 };
 
 TEST(AccessTables, ManifestCounts) {
@@ -78,7 +78,8 @@ TEST(AccessTables, PermissionsArePairsOfOneCommand) {
             ASSERT_EQ(p.allow.size() + p.deny.size(), 1u);
             const bool allow = !p.allow.empty();
             const std::string& command = allow ? p.allow[0] : p.deny[0];
-            std::string tail = command.substr(command.find('.') == std::string::npos ? 0 : command.find('.') + 1);
+            std::string tail =
+                command.substr(command.find('.') == std::string::npos ? 0 : command.find('.') + 1);
             for (auto& ch : tail) ch = ch == '_' ? '-' : ch;
             EXPECT_EQ(id, (allow ? "allow-" : "deny-") + tail);
             const std::string twin = (allow ? "deny-" : "allow-") + tail;
@@ -92,10 +93,13 @@ TEST(AccessTables, PermissionsArePairsOfOneCommand) {
     }
     // The own names as the table of own commands gives them, e.g.:
     const auto& own = tables().manifests.at(std::string(fw::acl::APP_MANIFEST_KEY));
-    EXPECT_EQ(own.permissions.at("allow-velun-signin-state").allow, std::vector<std::string>{"velun_signin_state"});
-    EXPECT_EQ(own.permissions.at("deny-quvo-devtools").deny, std::vector<std::string>{"quvo_devtools"});
+    EXPECT_EQ(own.permissions.at("allow-velun-signin-state").allow,
+              std::vector<std::string>{"velun_signin_state"});
+    EXPECT_EQ(own.permissions.at("deny-quvo-devtools").deny,
+              std::vector<std::string>{"quvo_devtools"});
     const auto& event = tables().manifests.at("event");
-    EXPECT_EQ(event.permissions.at("allow-emit-to").allow, std::vector<std::string>{"event.emit_to"});
+    EXPECT_EQ(event.permissions.at("allow-emit-to").allow,
+              std::vector<std::string>{"event.emit_to"});
 }
 
 // The rule: the own "allow-" permissions, and the core default set expanded through the module
@@ -105,7 +109,8 @@ std::set<std::string> resolve(const fw::acl::AccessTables& t) {
     for (const auto& [id, p] : t.manifests.at(std::string(fw::acl::APP_MANIFEST_KEY)).permissions) {
         if (id.starts_with("allow-")) granted.insert(p.allow.begin(), p.allow.end());
     }
-    for (const auto& set : t.manifests.at(std::string(fw::acl::CORE_MANIFEST_KEY)).default_set->permissions) {
+    for (const auto& set :
+         t.manifests.at(std::string(fw::acl::CORE_MANIFEST_KEY)).default_set->permissions) {
         const std::string module = set.substr(0, set.find(':'));
         const auto& manifest = t.manifests.at(module);
         for (const auto& id : manifest.default_set->permissions) {
@@ -137,20 +142,22 @@ TEST(AccessTables, AllowedCommandsFollowFromTheManifests) {
     for (const auto& c : MODULE_COUNTS) EXPECT_EQ(per_module[c.key], c.defaults) << c.key;
 
     // A few names as pages call them.
-    for (const char* name : {"velun_window_ctl", "quvo_private_window", "quvo_set_options", "quvo_devtools",
-                             "event.listen", "event.unlisten", "event.emit", "event.emit_to", "window.inner_size",
-                             "window.toggle_maximize", "webview.toggle_devtools", "app.version", "tray.create",
-                             "resources.close", "path.join"})
+    for (const char* name :
+         {"velun_window_ctl", "quvo_private_window", "quvo_set_options", "quvo_devtools",
+          "event.listen", "event.unlisten", "event.emit", "event.emit_to", "window.inner_size",
+          "window.toggle_maximize", "webview.toggle_devtools", "app.version", "tray.create",
+          "resources.close", "path.join"})
         EXPECT_TRUE(t.allowed.contains(name)) << name;
-    for (const char* name : {"window.set_size", "window.create", "window.close", "webview.create", "app.hide",
-                             "TTS_SPEAK", "window.inner-size", "inner_size"})
+    for (const char* name : {"window.set_size", "window.create", "window.close", "webview.create",
+                             "app.hide", "TTS_SPEAK", "window.inner-size", "inner_size"})
         EXPECT_FALSE(t.allowed.contains(name)) << name;
 
     EXPECT_TRUE(t.denied.empty());
 }
 
 TEST(AccessTables, EveryGrantedCommandHasTheFourGrantsInOrder) {
-    const std::vector<std::string> remote = {"https://www.velun.ir", "https://accounts.velun.ir", "https://*.velun.ir"};
+    const std::vector<std::string> remote = {"https://www.velun.ir", "https://accounts.velun.ir",
+                                             "https://*.velun.ir"};
     for (const auto& [name, grants] : tables().allowed) {
         SCOPED_TRACE(name);
         ASSERT_EQ(grants.size(), 4u);

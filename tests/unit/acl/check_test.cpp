@@ -46,7 +46,8 @@ TEST(GlobMatch, Table) {
         {"ma?n", "ma?n", true},
         {"[m]ain", "main", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(glob_match(c.pattern, c.text), c.match) << c.pattern << " ~ " << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(glob_match(c.pattern, c.text), c.match) << c.pattern << " ~ " << c.text;
 }
 
 TEST(GlobMatch, ManyStarsOnALongTextEnd) {
@@ -63,37 +64,53 @@ const AccessTables& shell_tables() {
 // Window main on the platform origin, the second service host, any host under the platform
 // domain, or its own local content may call; nothing else may, whatever the label.
 TEST(Check, LabelAndOriginMatrix) {
-    const char* granted_labels[] = {"main", "private-x", "private-", "velun-battle-", "velun-battle-7"};
-    const char* refused_labels[] = {"velun-game", "Main", "MAIN", "", "mainx", "private", "velun-battle", "xprivate-"};
+    const char* granted_labels[] = {"main", "private-x", "private-", "velun-battle-",
+                                    "velun-battle-7"};
+    const char* refused_labels[] = {"velun-game", "Main",    "MAIN",         "",
+                                    "mainx",      "private", "velun-battle", "xprivate-"};
     const char* granted_origins[] = {
-        "https://www.velun.ir", "https://accounts.velun.ir", "https://cdn.velun.ir", "https://a.b.velun.ir",
-        "https://www.velun.ir:443", "app://localhost",
+        "https://www.velun.ir", "https://accounts.velun.ir", "https://cdn.velun.ir",
+        "https://a.b.velun.ir", "https://www.velun.ir:443",  "app://localhost",
     };
     const char* refused_origins[] = {
-        "https://velun.ir",        "http://www.velun.ir",        "http://cdn.velun.ir",
-        "https://evil.example",    "https://www.velun.ir.evil.example", "https://evilvelun.ir",
-        "https://www.velun.ir:8443", "wss://www.velun.ir",        "null",
-        "",                        "app://localhost:1",          "app://other",
-        "ipc://localhost",         "file://",                    "https://127.0.0.1",
+        "https://velun.ir",
+        "http://www.velun.ir",
+        "http://cdn.velun.ir",
+        "https://evil.example",
+        "https://www.velun.ir.evil.example",
+        "https://evilvelun.ir",
+        "https://www.velun.ir:8443",
+        "wss://www.velun.ir",
+        "null",
+        "",
+        "app://localhost:1",
+        "app://other",
+        "ipc://localhost",
+        "file://",
+        "https://127.0.0.1",
     };
-    for (const char* command : {"tts_speak", "window.inner_size", "event.listen", "quvo_devtools", "tray.create"}) {
+    for (const char* command :
+         {"tts_speak", "window.inner_size", "event.listen", "quvo_devtools", "tray.create"}) {
         for (const char* label : granted_labels) {
             for (const char* origin : granted_origins)
-                EXPECT_FALSE(check(shell_tables(), command, {label, origin})) << command << " " << label << " " << origin;
+                EXPECT_FALSE(check(shell_tables(), command, {label, origin}))
+                    << command << " " << label << " " << origin;
             for (const char* origin : refused_origins)
-                EXPECT_TRUE(check(shell_tables(), command, {label, origin})) << command << " " << label << " " << origin;
+                EXPECT_TRUE(check(shell_tables(), command, {label, origin}))
+                    << command << " " << label << " " << origin;
         }
         for (const char* label : refused_labels) {
             for (const char* origin : granted_origins)
-                EXPECT_TRUE(check(shell_tables(), command, {label, origin})) << command << " " << label << " " << origin;
+                EXPECT_TRUE(check(shell_tables(), command, {label, origin}))
+                    << command << " " << label << " " << origin;
         }
     }
 }
 
 // Commands outside the tables are refused from the best-placed caller too.
 TEST(Check, UngrantedCommandsAreRefusedEverywhere) {
-    for (const char* command : {"window.set_size", "window.create", "webview.create", "app.hide", "nope", "",
-                                "TTS_SPEAK", "tts_speak ", "event.listen\n"}) {
+    for (const char* command : {"window.set_size", "window.create", "webview.create", "app.hide",
+                                "nope", "", "TTS_SPEAK", "tts_speak ", "event.listen\n"}) {
         for (const char* origin : {"https://www.velun.ir", "app://localhost"})
             EXPECT_TRUE(check(shell_tables(), command, {"main", origin})) << command;
     }

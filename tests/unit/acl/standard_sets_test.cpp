@@ -11,7 +11,7 @@ namespace fw {
 namespace {
 
 class StandardSets : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { detail::register_standard_sets(); }
 };
 

@@ -32,10 +32,11 @@ TEST(FilterWindowLabel, Table) {
         {"../../etc", "etc"},
         {std::string("a\0b", 3), "ab"},
         {"tab\there\nnew", "tabherenew"},
-        {"\xff\xfe", "velun-game"},  // bytes that are no UTF-8 at all
+        {"\xff\xfe", "velun-game"},      // bytes that are no UTF-8 at all
         {"\xef\xbc\xa1", "velun-game"},  // a full-width A is not an ASCII letter
     };
-    for (const auto& c : cases) EXPECT_EQ(filter_window_label(c.label), c.filtered) << c.label.value_or("(none)");
+    for (const auto& c : cases)
+        EXPECT_EQ(filter_window_label(c.label), c.filtered) << c.label.value_or("(none)");
 }
 
 TEST(DefaultOpenWindowTitle, EmptyStaysEmpty) {
