@@ -14,13 +14,13 @@ class Driver:
         self.ready = ctx.platform.wait_report(
             lambda r: r.get("kind") == "driver-ready" and r.get("driver") == name, timeout=timeout)
 
-    def send(self, **spec):
+    def send(self, **fields):
         """Hands out the next step without waiting: for steps that end the page."""
-        self.ctx.platform.route(f"/e2e/next/{self.name}", json_body=spec, once=True)
+        self.ctx.platform.route(f"/e2e/next/{self.name}", json_body=fields, once=True)
         self.n += 1
 
-    def step(self, **spec):
-        self.send(**spec)
+    def step(self, **fields):
+        self.send(**fields)
         n = self.n
         return self.ctx.platform.wait_report(
             lambda r: r.get("kind") == "driver-step" and r.get("driver") == self.name and r.get("n") == n,
