@@ -5,6 +5,7 @@
 #include <array>
 
 #include "args.h"
+#include "glib_ptr.h"
 #include "sets.h"
 #include "standard/path_ops.h"
 
@@ -49,6 +50,12 @@ constexpr std::array DIR_KINDS = {
     DirKind{"app_log", g_get_user_state_dir, true, "logs"},
 };
 
+// File names are bytes; the page gets text, with U+FFFD for what is not UTF-8.
+std::string as_text(const std::string& bytes) {
+    GCharPtr valid(g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size())));
+    return valid.get();
+}
+
 std::expected<std::string, std::string> directory(std::string_view kind) {
     for (const auto& k : DIR_KINDS) {
         if (k.name != kind) continue;
@@ -58,7 +65,7 @@ std::expected<std::string, std::string> directory(std::string_view kind) {
         std::vector<std::string> parts{base};
         if (k.per_app) parts.push_back(detail::runtime().config.identifier);
         if (!k.below.empty()) parts.emplace_back(k.below);
-        return path::join(parts);
+        return as_text(path::join(parts));
     }
     return std::unexpected("unknown directory kind `" + std::string(kind) + "`");
 }
@@ -86,10 +93,8 @@ std::expected<std::vector<std::string>, std::string> string_list(const Request& 
 }
 
 std::string working_directory() {
-    gchar* cwd = g_get_current_dir();
-    std::string out = cwd ? cwd : "/";
-    g_free(cwd);
-    return out;
+    GCharPtr cwd(g_get_current_dir());
+    return cwd ? cwd.get() : "/";
 }
 
 // A command of one required string argument `path`.
@@ -121,7 +126,7 @@ void register_path_set() {
     standard::add_command("path", "resolve", [](Request r) {
         auto parts = string_list(r, "paths");
         if (!parts) return r.responder.reject(parts.error());
-        r.responder.resolve(path::resolve(*parts, working_directory()));
+        r.responder.resolve(as_text(path::resolve(*parts, working_directory())));
     });
     standard::add_command("path", "basename", [](Request r) {
         auto p = args::required_string(r, "path");

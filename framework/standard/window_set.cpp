@@ -7,6 +7,7 @@
 #include <cctype>
 
 #include "args.h"
+#include "glib_ptr.h"
 #include "sets.h"
 
 namespace fw {
@@ -27,8 +28,10 @@ Json monitor_json(GdkMonitor* m) {
     GdkRectangle geometry, work;
     gdk_monitor_get_geometry(m, &geometry);
     gdk_monitor_get_workarea(m, &work);
+    // The model comes from the monitor itself: made valid UTF-8 before it becomes text.
     const char* model = gdk_monitor_get_model(m);
-    return {{"name", model ? Json(model) : Json(nullptr)},
+    GCharPtr name(model ? g_utf8_make_valid(model, -1) : nullptr);
+    return {{"name", name ? Json(name.get()) : Json(nullptr)},
             {"position", standard::position_json(geometry.x, geometry.y)},
             {"size", standard::size_json(geometry.width, geometry.height)},
             {"work_area", rect_json(work)},
@@ -72,11 +75,11 @@ bool ends_with_dark(std::string name) {
 Json theme_of(GtkWidget* widget) {
     GtkSettings* settings = gtk_widget_get_settings(widget);
     gboolean prefer_dark = FALSE;
-    gchar* name = nullptr;
+    gchar* raw_name = nullptr;
     g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
-                 &name, nullptr);
-    bool dark = prefer_dark || (name && ends_with_dark(name));
-    g_free(name);
+                 &raw_name, nullptr);
+    GCharPtr name(raw_name);
+    bool dark = prefer_dark || (name && ends_with_dark(name.get()));
     return dark ? "dark" : "light";
 }
 

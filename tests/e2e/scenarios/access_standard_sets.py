@@ -4,6 +4,7 @@ against the world's folders; the sets this shell lacks answer one clear text; gr
 commands find no handler; standard commands outside the default sets are refused."""
 
 import json
+import os
 
 from pagekit import probe_page
 
@@ -112,6 +113,12 @@ report({kind: 'sets', out});
 
 SCREEN = {"width": 1920, "height": 1080}
 
+DIRS = r"""
+report({kind: 'dirs', out: {config: await call('path.dir', {kind: 'config'}),
+                            app_config: await call('path.dir', {kind: 'app_config'}),
+                            version: await call('app.version')}});
+"""
+
 
 def run(ctx):
     ctx.platform.page("/app/calendar", probe_page(BODY))
@@ -202,4 +209,16 @@ def run(ctx):
         assert out["other_" + cmd] == answer, (cmd, out["other_" + cmd])
     # None of the refused window commands reached a window.
     assert len(ctx.windows()) == 2 and ctx.wait_window({"title": "Calendar"}).maximized
+    shell.stop()
+
+    # A folder whose name is not UTF-8 is answered as text, with U+FFFD for the stray byte.
+    ctx.platform.reset()
+    ctx.platform.page("/app/calendar", probe_page(DIRS))
+    config = os.path.join(ctx.home, "conf\udce9ig")  # the byte 0xE9 on its own
+    os.makedirs(config)
+    shell = ctx.start_shell(env={"XDG_CONFIG_HOME": config})
+    out = ctx.platform.wait_report(lambda r: r.get("kind") == "dirs", timeout=40)["out"]
+    text = ctx.home + "/conf\ufffdig"
+    assert out == {"config": {"ok": text}, "app_config": {"ok": text + "/ir.velun.desktop.calendar"},
+                   "version": {"ok": "1.0.0"}}, out
     shell.stop()
