@@ -1,9 +1,17 @@
 #include "acl.h"
 
+#include "glib_ptr.h"
 #include "url/url.h"
 
 namespace fw::acl {
 namespace {
+
+// The refusal goes back to the page as JSON text, which must be UTF-8; a command name is
+// whatever bytes the request's path held.
+std::string text_of(std::string_view bytes) {
+    GCharPtr valid(g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size())));
+    return valid.get();
+}
 
 bool grant_matches(const CommandGrant& g, const Caller& caller, const std::optional<url::Url>& origin) {
     bool context_ok = false;
@@ -58,11 +66,11 @@ std::optional<std::string> check(const AccessTables& tables, std::string_view co
     if (!is_local_origin(caller.origin)) origin = url::parse(caller.origin);
 
     if (auto d = tables.denied.find(command); d != tables.denied.end() && any_matches(d->second, caller, origin)) {
-        return "command " + std::string(command) + " is denied for window `" + std::string(caller.label) + "` on " + std::string(caller.origin);
+        return "command " + text_of(command) + " is denied for window `" + text_of(caller.label) + "` on " + text_of(caller.origin);
     }
     auto a = tables.allowed.find(command);
     if (a == tables.allowed.end() || !any_matches(a->second, caller, origin)) {
-        return "command " + std::string(command) + " not allowed for window `" + std::string(caller.label) + "` on " + std::string(caller.origin);
+        return "command " + text_of(command) + " not allowed for window `" + text_of(caller.label) + "` on " + text_of(caller.origin);
     }
     return std::nullopt;
 }

@@ -123,6 +123,12 @@ TEST(Check, RefusalText) {
               "command window.set_size not allowed for window `main` on app://localhost");
 }
 
+// The text goes back to the page as JSON, so it is UTF-8 whatever bytes the name held.
+TEST(Check, RefusalOfANameThatIsNoUtf8IsText) {
+    EXPECT_EQ(check(shell_tables(), "tts\xffspeak\xc3", {"main", "https://evil.example"}),
+              "command tts\uFFFDspeak\uFFFD not allowed for window `main` on https://evil.example");
+}
+
 // A small table of our own: x is granted to window main everywhere on the platform host and on
 // local content, and denied for some of those callers.
 AccessTables with_denied(std::vector<CommandGrant> denied) {
