@@ -129,7 +129,7 @@ void on_ipc_request(WebKitURISchemeRequest* req, gpointer) noexcept {
         return;
     }
     if (!core) {
-        finish(req, origin, 400, Json("the calling web view belongs to no window of this application").dump(),
+        finish(req, origin, 400, to_json_text(Json("the calling web view belongs to no window of this application")),
                "application/json");
         return;
     }
@@ -152,7 +152,7 @@ void on_ipc_request(WebKitURISchemeRequest* req, gpointer) noexcept {
     auto held = main_owned(G_OBJECT(g_object_ref(req)), unref_object);
     r.responder = Responder([held, origin](Answer a) {
         auto deliver = [held, origin, a = std::move(a)] {
-            finish(WEBKIT_URI_SCHEME_REQUEST(held.get()), origin, a.ok ? 200 : 400, a.value.dump(),
+            finish(WEBKIT_URI_SCHEME_REQUEST(held.get()), origin, a.ok ? 200 : 400, to_json_text(a.value),
                    "application/json");
         };
         if (on_main_thread())
@@ -231,7 +231,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     r.responder = Responder([shared_reply, shared_ctx](Answer a) {
         auto deliver = [shared_reply, shared_ctx, a = std::move(a)] {
             Json out = {{"ok", a.ok}, {"value", a.value}};
-            auto v = take_ref(jsc_value_new_string(JSC_CONTEXT(shared_ctx.get()), out.dump().c_str()));
+            auto v = take_ref(jsc_value_new_string(JSC_CONTEXT(shared_ctx.get()), to_json_text(out).c_str()));
             webkit_script_message_reply_return_value(shared_reply.get(), v.get());
         };
         if (on_main_thread())

@@ -13,7 +13,7 @@ void deliver(detail::WindowCore& core, const std::string& event, const Json& pay
     Json message = {{"event", event}, {"payload", payload}, {"handlers", it->second}};
     // The JSON text is a valid script expression; U+2028/U+2029 are escaped by dump's ASCII mode.
     std::string script = "window.__SHELL_INTERNALS__&&window.__SHELL_INTERNALS__.dispatch(" +
-                         message.dump(-1, ' ', true) + ")";
+                         to_json_text(message, true) + ")";
     webkit_web_view_evaluate_javascript(core.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                         nullptr);
 }

@@ -63,7 +63,7 @@ void deliver(WindowCore& core, const std::string& event, const Json& payload,
     Json message = {{"event", event}, {"payload", payload}, {"handlers", ids}};
     // dump's ASCII mode escapes U+2028/U+2029, so the JSON text is a valid script expression.
     std::string script = "window.__SHELL_INTERNALS__&&window.__SHELL_INTERNALS__.dispatch(" +
-                         message.dump(-1, ' ', true) + ")";
+                         to_json_text(message, true) + ")";
     webkit_web_view_evaluate_javascript(core.view, script.c_str(), -1, nullptr, nullptr, nullptr,
                                         nullptr, nullptr);
 }
