@@ -7,6 +7,7 @@
 #include <map>
 
 #include "detail.h"
+#include "bridge_forwarder_script.h"
 #include "json_reader.h"
 #include "main_thread.h"
 #include "url/url.h"
@@ -39,6 +40,8 @@ std::shared_ptr<T> main_owned(T* p, void (*release)(T*)) {
 }
 
 void unref_object(GObject* o) { g_object_unref(o); }
+
+constexpr const char* BRIDGE_WORLD = "shell-bridge";
 
 // The argument object of a call; an empty body is no arguments. Text that is not JSON marks
 // the request so that it is refused after the access check.
@@ -284,7 +287,14 @@ void register_schemes(WebKitWebContext* context) {
 }
 
 void attach_message_handler(WebKitUserContentManager* ucm, const std::shared_ptr<WindowCore>& core) {
-    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "__shell_ipc", nullptr);
+    // Only the bridge's own world sees the handler, and only the main frame runs a script there.
+    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "__shell_ipc", BRIDGE_WORLD);
+    std::string forwarder(BRIDGE_FORWARDER_SCRIPT);
+    WebKitUserScript* s = webkit_user_script_new_for_world(forwarder.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, BRIDGE_WORLD,
+                                                           nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, s);
+    webkit_user_script_unref(s);
     g_signal_connect_data(ucm, "script-message-with-reply-received::__shell_ipc", G_CALLBACK(on_script_message),
                           new std::weak_ptr<WindowCore>(core),
                           [](gpointer p, GClosure*) noexcept { delete static_cast<std::weak_ptr<WindowCore>*>(p); },

@@ -21,16 +21,34 @@
     return btoa(s);
   }
 
+  // The message fallback goes through the bridge's own script world (see the forwarder), which
+  // answers with an event carrying the call's id.
+  var waiting = new Map();
+  var nextMessage = 1;
+  window.addEventListener("__shell_ipc_reply", function (e) {
+    if (typeof e.detail !== "string") return;
+    var m;
+    try {
+      m = JSON.parse(e.detail);
+    } catch (_) {
+      return;
+    }
+    var done = waiting.get(m.id);
+    if (!done) return;
+    waiting.delete(m.id);
+    var r = JSON.parse(m.reply);
+    if (r.ok) done.resolve(r.value);
+    else done.reject(r.value);
+  });
+
   function viaMessage(cmd, args) {
-    var h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.__shell_ipc;
-    if (!h) return Promise.reject("the command bridge is not available");
-    var msg = { cmd: String(cmd), key: KEY };
+    var id = nextMessage++;
+    var msg = { id: id, cmd: String(cmd), key: KEY };
     if (isBytes(args)) msg.bytes = toBase64(args);
     else msg.args = JSON.stringify(args === undefined ? {} : args);
-    return h.postMessage(msg).then(function (reply) {
-      var r = JSON.parse(reply);
-      if (r.ok) return r.value;
-      throw r.value;
+    return new Promise(function (resolve, reject) {
+      waiting.set(id, { resolve: resolve, reject: reject });
+      window.dispatchEvent(new CustomEvent("__shell_ipc_request", { detail: JSON.stringify(msg) }));
     });
   }
 

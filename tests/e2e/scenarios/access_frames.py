@@ -1,8 +1,9 @@
 """A frame inside a granted page gets nothing from the bridge by itself: frames have no page
-API and no invoke key, so their direct tries at the command channel (the ipc scheme, with and
-without guessed headers, and the script message handler, which WebKit does expose in frames)
-are dropped without an answer, and no command runs. A frame on a granted origin is no
-different: the key, not the origin, is what it lacks."""
+API and no invoke key, so their direct tries at the ipc scheme (with and without guessed
+headers) are dropped without an answer, and no command runs; the script message handler lives
+in the bridge's own script world of the main frame, so no frame sees it. A frame on a granted
+origin is no different: the key, not the origin, is what it lacks. Even a frame that is handed
+the key by its parent is judged by its own origin."""
 
 from pagekit import probe_page
 
@@ -14,7 +15,15 @@ FRAMES = [
 GUESS = "0123456789abcdef0123456789abcdef"
 
 PARENT = r"""
+// The page owns the fetch that its API calls, so it can learn the key; it hands it on below.
+let key = null;
+const plain = window.fetch;
+window.fetch = function (url, options) {
+  if (options && options.headers && options.headers['Shell-Invoke-Key']) key = options.headers['Shell-Invoke-Key'];
+  return plain.apply(this, arguments);
+};
 const out = {speak: await call('tts_speak', {text: 'parent'})};
+window.addEventListener('message', e => { if (e.data === 'key?') e.source.postMessage({key}, '*'); });
 for (const [name, origin] of %s) {
   const f = document.createElement('iframe');
   if (name === 'sandboxed') f.setAttribute('sandbox', 'allow-scripts');
@@ -34,15 +43,23 @@ const post = (how, headers) => settles(fetch('ipc://localhost/tts_speak',
 out.fetch_no_key = await post('no-key', {});
 out.fetch_guessed_key = await post('guessed-key', {'Shell-Invoke-Key': '%(guess)s', 'Shell-Call-Id': '1'});
 out.fetch_empty_key = await post('empty-key', {'Shell-Invoke-Key': '', 'Shell-Call-Id': '2'});
-const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.__shell_ipc;
-out.handler = !!h;
-if (h) {
-  // In the form the page API sends: an object of strings, the arguments as JSON text.
-  const msg = (how, key) => settles(h.postMessage(
-      Object.assign({cmd: 'tts_speak', args: speak(how)}, key === undefined ? {} : {key})), 3000);
-  out.message_no_key = await msg('message-no-key');
-  out.message_guessed_key = await msg('message-guessed-key', '%(guess)s');
-  out.message_key_of_wrong_type = await msg('message-number-key', 1);
+out.handler = !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.__shell_ipc);
+// With the real key, handed over by the parent.
+const key = await new Promise(resolve => {
+  window.addEventListener('message', e => { if (e.data && e.data.key) resolve(e.data.key); });
+  window.parent.postMessage('key?', '*');
+  setTimeout(() => resolve(null), 3000);
+});
+out.got_key = !!key;
+if (key) {
+  const r = await fetch('ipc://localhost/tts_speak', {method: 'POST', body: speak('leaked-key'),
+      headers: {'Content-Type': 'application/json', 'Shell-Invoke-Key': key, 'Shell-Call-Id': '3'}});
+  out.fetch_leaked_key = r.ok ? 'granted' : 'refused';
+  // No forwarder runs in a frame, so a request event in the frame goes nowhere.
+  const replied = new Promise(resolve => window.addEventListener('__shell_ipc_reply', () => resolve()));
+  window.dispatchEvent(new CustomEvent('__shell_ipc_request',
+      {detail: JSON.stringify({id: 1, cmd: 'tts_speak', key, args: speak('leaked-event')})}));
+  out.event_leaked_key = await settles(replied, 3000);
 }
 report({kind: 'frame', name, origin: self.origin, out});
 """ % {"guess": GUESS}
@@ -60,15 +77,15 @@ def run(ctx):
         r = ctx.platform.wait_report(lambda r, n=name: r.get("kind") == "frame" and r.get("name") == n, timeout=30)
         frames[name] = r
         assert r["origin"] == ("null" if name == "sandboxed" else origin), r
-        # WebKit gives every frame the message handler; the bridge is what must drop it.
+        # A frame on a host the tables grant may use a key it was given; others are refused.
+        leaked = "granted" if name == "granted-host" else "refused"
         assert r["out"] == {
             "api": "undefined", "internals": "undefined", "parent_api": "blocked",
             "fetch_no_key": "pending", "fetch_guessed_key": "pending", "fetch_empty_key": "pending",
-            "handler": True, "message_no_key": "pending", "message_guessed_key": "pending",
-            "message_key_of_wrong_type": "pending",
+            "handler": False, "got_key": True, "fetch_leaked_key": leaked, "event_leaked_key": "pending",
         }, r
 
-    # The parent's own call ran; nothing that a frame sent did.
-    spoken = [r["argv"][-1] for r in ctx.records("spd-say") if "--" in r["argv"]]
-    assert spoken == ["parent"], spoken
+    # The parent's own call ran, and of the frames' only the granted host's with the given key.
+    spoken = sorted(r["argv"][-1] for r in ctx.records("spd-say") if "--" in r["argv"])
+    assert spoken == ["frame granted-host leaked-key", "parent"], spoken
     shell.stop()

@@ -18,10 +18,15 @@ const headers = {'Content-Type': 'application/json'};
 out.no_key = await settles(fetch('ipc://localhost/tts_available', {method: 'POST', body: '{}', headers}), 3000);
 out.bad_key = await settles(fetch('ipc://localhost/tts_available',
     {method: 'POST', body: '{}', headers: Object.assign({'Shell-Invoke-Key': '0123456789abcdef0123456789abcdef'}, headers)}), 3000);
-out.message_bad_key = await settles(window.webkit.messageHandlers.__shell_ipc.postMessage(
-    {cmd: 'tts_available', key: 'nope', args: '{}'}), 3000);
-out.message_no_key = await settles(window.webkit.messageHandlers.__shell_ipc.postMessage({cmd: 'tts_available'}), 3000);
-out.message_string = await settles(window.webkit.messageHandlers.__shell_ipc.postMessage('{}'), 3000);
+// The message handler lives in the bridge's own script world: the page cannot see it, and a
+// request forwarded without this run's key is dropped like any other.
+out.handler_visible = !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.__shell_ipc);
+const replied = new Promise(resolve => window.addEventListener('__shell_ipc_reply', e => {
+  if (JSON.parse(e.detail).id === 'forged') resolve();
+}));
+window.dispatchEvent(new CustomEvent('__shell_ipc_request',
+    {detail: JSON.stringify({id: 'forged', cmd: 'tts_available', key: 'nope', args: '{}'})}));
+out.message_bad_key = await settles(replied, 3000);
 // A lone surrogate makes the argument text JSON that the reader refuses: a clear rejection.
 out.lone_surrogate = await call('tts_speak', {text: 'a\ud83d'});
 report({kind: 'answers', out});
@@ -58,9 +63,8 @@ def run(ctx):
         "available": {"ok": True},
         "no_key": "pending",
         "bad_key": "pending",
+        "handler_visible": False,
         "message_bad_key": "pending",
-        "message_no_key": "pending",
-        "message_string": "pending",
         "lone_surrogate": {"err": "the arguments of command tts_speak are not valid JSON"},
     }
     for k, v in expected.items():

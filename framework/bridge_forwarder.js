@@ -1,0 +1,25 @@
+// Runs in the bridge's own script world, in the main frame only. The shell's message handler
+// exists only in this world, so a frame (which gets no copy of this script) can never reach it;
+// the page's API reaches it through these two window events.
+(function () {
+  "use strict";
+  var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.__shell_ipc;
+  if (!handler) return;
+  window.addEventListener("__shell_ipc_request", function (e) {
+    if (typeof e.detail !== "string") return;
+    var m;
+    try {
+      m = JSON.parse(e.detail);
+    } catch (_) {
+      return;
+    }
+    if (!m || typeof m !== "object") return;
+    var msg = { cmd: String(m.cmd), key: String(m.key) };
+    if (typeof m.bytes === "string") msg.bytes = m.bytes;
+    else msg.args = typeof m.args === "string" ? m.args : "{}";
+    var id = m.id;
+    handler.postMessage(msg).then(function (reply) {
+      window.dispatchEvent(new CustomEvent("__shell_ipc_reply", { detail: JSON.stringify({ id: id, reply: reply }) }));
+    });
+  });
+})();
