@@ -83,12 +83,17 @@ std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* req) {
     GInputStream* in = webkit_uri_scheme_request_get_http_body(req);  // transfer full
     if (!in) return body;
     auto owned = take_ref(in);
-    std::uint8_t buf[65536];
+    // Read straight into the vector, growing it geometrically: large bodies (download chunks)
+    // then cost one copy.
+    size_t used = 0;
+    body.resize(1 << 16);
     for (;;) {
-        gssize n = g_input_stream_read(in, buf, sizeof buf, nullptr, nullptr);
+        if (used == body.size()) body.resize(body.size() * 2);
+        gssize n = g_input_stream_read(in, body.data() + used, body.size() - used, nullptr, nullptr);
         if (n <= 0) break;
-        body.insert(body.end(), buf, buf + n);
+        used += static_cast<size_t>(n);
     }
+    body.resize(used);
     return body;
 }
 
