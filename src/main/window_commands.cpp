@@ -1,16 +1,12 @@
 #include "window_commands.h"
 
-#include <glib.h>
-#include <spawn.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <vector>
 
+#include "main/child_process.h"
 #include "main_thread.h"
 #include "own_page.h"
 #include "page_script.h"
@@ -18,55 +14,11 @@
 #include "startup.h"
 #include "url/url.h"
 
-extern char** environ;
-
 namespace velun::shell {
 namespace {
 
 constexpr double DEFAULT_WIDTH = 1280;
 constexpr double DEFAULT_HEIGHT = 800;
-
-// posix_spawn's file actions and attributes, destroyed with their owner.
-struct SpawnSetup {
-    posix_spawn_file_actions_t actions{};
-    posix_spawnattr_t attr{};
-    bool have_actions = false;
-    bool have_attr = false;
-    SpawnSetup() {
-        have_actions = posix_spawn_file_actions_init(&actions) == 0;
-        have_attr = posix_spawnattr_init(&attr) == 0;
-    }
-    ~SpawnSetup() {
-        if (have_actions) posix_spawn_file_actions_destroy(&actions);
-        if (have_attr) posix_spawnattr_destroy(&attr);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
-
-// Starts program with one argument. Standard streams, environment and working directory are
-// inherited; no other descriptor is: the new shell must not hold this one's sockets, files or
-// the sign-in lock. It starts with no blocked signal and SIGPIPE at its default. The errno of a
-// failed start, else the pid.
-std::expected<pid_t, int> spawn_with_one_argument(const std::string& program, const std::string& argument) {
-    SpawnSetup s;
-    if (!s.have_actions || !s.have_attr) return std::unexpected(ENOMEM);
-    if (int e = posix_spawn_file_actions_addclosefrom_np(&s.actions, STDERR_FILENO + 1); e != 0)
-        return std::unexpected(e);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigmask(&s.attr, &none);
-    posix_spawnattr_setsigdefault(&s.attr, &defaults);
-    posix_spawnattr_setflags(&s.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(argument.c_str()), nullptr};
-    pid_t pid = 0;
-    // posix_spawn, not a shell: the address is one argument whatever it holds.
-    if (int e = posix_spawn(&pid, program.c_str(), &s.actions, &s.attr, argv.data(), environ); e != 0)
-        return std::unexpected(e);
-    return pid;
-}
 
 }  // namespace
 
@@ -182,11 +134,12 @@ CommandResult open_app_window(const std::string& url) {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return std::unexpected(ec.message());
-    auto pid = spawn_with_one_argument(exe.string(), *target);
-    if (!pid) return std::unexpected(std::string(std::strerror(pid.error())));
-    // Let go: nothing waits for it or stops it, but the loop collects its exit status when it
-    // ends, so that it leaves no zombie behind.
-    g_child_watch_add(*pid, [](GPid p, gint, gpointer) noexcept { g_spawn_close_pid(p); }, nullptr);
+    // The address is one argument whatever it holds; the new shell gets none of this one's
+    // descriptors (web view sockets, a held sign-in lock).
+    auto child = spawn({exe.string(), *target}, Streams::Inherit);
+    if (!child) return std::unexpected(std::string(std::strerror(child.error())));
+    // Let go: nothing waits for it or stops it, but its exit is collected so it leaves no zombie.
+    std::move(*child).reap_in_background();
     return {};
 }
 
