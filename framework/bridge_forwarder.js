@@ -5,21 +5,16 @@
   "use strict";
   var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.__shell_ipc;
   if (!handler) return;
+  // Event details cross between script worlds as structured clones of plain objects.
   window.addEventListener("__shell_ipc_request", function (e) {
-    if (typeof e.detail !== "string") return;
-    var m;
-    try {
-      m = JSON.parse(e.detail);
-    } catch (_) {
-      return;
-    }
+    var m = e.detail;
     if (!m || typeof m !== "object") return;
     var msg = { cmd: String(m.cmd), key: String(m.key) };
     if (typeof m.bytes === "string") msg.bytes = m.bytes;
     else msg.args = typeof m.args === "string" ? m.args : "{}";
     var id = m.id;
     handler.postMessage(msg).then(function (reply) {
-      window.dispatchEvent(new CustomEvent("__shell_ipc_reply", { detail: JSON.stringify({ id: id, reply: reply }) }));
+      window.dispatchEvent(new CustomEvent("__shell_ipc_reply", { detail: { id: id, reply: String(reply) } }));
     });
   });
 })();

@@ -26,13 +26,8 @@
   var waiting = new Map();
   var nextMessage = 1;
   window.addEventListener("__shell_ipc_reply", function (e) {
-    if (typeof e.detail !== "string") return;
-    var m;
-    try {
-      m = JSON.parse(e.detail);
-    } catch (_) {
-      return;
-    }
+    var m = e.detail;
+    if (!m || typeof m !== "object") return;
     var done = waiting.get(m.id);
     if (!done) return;
     waiting.delete(m.id);
@@ -48,7 +43,7 @@
     else msg.args = JSON.stringify(args === undefined ? {} : args);
     return new Promise(function (resolve, reject) {
       waiting.set(id, { resolve: resolve, reject: reject });
-      window.dispatchEvent(new CustomEvent("__shell_ipc_request", { detail: JSON.stringify(msg) }));
+      window.dispatchEvent(new CustomEvent("__shell_ipc_request", { detail: msg }));
     });
   }
 

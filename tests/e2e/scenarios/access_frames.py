@@ -58,7 +58,7 @@ if (key) {
   // No forwarder runs in a frame, so a request event in the frame goes nowhere.
   const replied = new Promise(resolve => window.addEventListener('__shell_ipc_reply', () => resolve()));
   window.dispatchEvent(new CustomEvent('__shell_ipc_request',
-      {detail: JSON.stringify({id: 1, cmd: 'tts_speak', key, args: speak('leaked-event')})}));
+      {detail: {id: 1, cmd: 'tts_speak', key, args: speak('leaked-event')}}));
   out.event_leaked_key = await settles(replied, 3000);
 }
 report({kind: 'frame', name, origin: self.origin, out});

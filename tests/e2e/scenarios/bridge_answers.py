@@ -22,10 +22,10 @@ out.bad_key = await settles(fetch('ipc://localhost/tts_available',
 // request forwarded without this run's key is dropped like any other.
 out.handler_visible = !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.__shell_ipc);
 const replied = new Promise(resolve => window.addEventListener('__shell_ipc_reply', e => {
-  if (JSON.parse(e.detail).id === 'forged') resolve();
+  if (e.detail && e.detail.id === 'forged') resolve();
 }));
 window.dispatchEvent(new CustomEvent('__shell_ipc_request',
-    {detail: JSON.stringify({id: 'forged', cmd: 'tts_available', key: 'nope', args: '{}'})}));
+    {detail: {id: 'forged', cmd: 'tts_available', key: 'nope', args: '{}'}}));
 out.message_bad_key = await settles(replied, 3000);
 // A lone surrogate makes the argument text JSON that the reader refuses: a clear rejection.
 out.lone_surrogate = await call('tts_speak', {text: 'a\ud83d'});
