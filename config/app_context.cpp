@@ -67,6 +67,7 @@ AppContext build_app_context(EmbeddedPages pages) {
 
     ctx.access = build_access_tables();
     ctx.default_icon = calendar_icon();
+    ctx.page_api_scripts = {fw::page_api_script_source()};
     return ctx;
 }
 

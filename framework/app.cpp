@@ -103,6 +103,8 @@ bool post_to_main(std::function<void()> fn) {
 
 AppHandle& app_handle() { return *detail::runtime().handle; }
 
+std::string_view page_api_script_source() noexcept { return PAGE_API_SCRIPT; }
+
 void AppHandle::exit(int status) const {
     auto quit = [status] {
         detail::runtime().exit_status = status;

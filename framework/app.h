@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <typeindex>
 #include <vector>
 
@@ -73,6 +74,10 @@ private:
     mutable std::mutex mu_;
     std::map<std::type_index, std::shared_ptr<void>> state_;
 };
+
+// The framework's page-side API script (defines the global page object), as shipped; the
+// invoke key of the run is filled in when it is injected.
+[[nodiscard]] std::string_view page_api_script_source() noexcept;
 
 // The running application's handle; valid once App::build has succeeded.
 AppHandle& app_handle();

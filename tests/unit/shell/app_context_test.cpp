@@ -21,6 +21,8 @@ TEST(AppContext, ConfigurationAndPackageInformation) {
     EXPECT_EQ(c.package.description, "Velun desktop standalone — calendar");
     EXPECT_EQ(c.package.description.size(), 37u);
     EXPECT_EQ(c.package.package_name, "velun_calendar");
+    ASSERT_EQ(c.page_api_scripts.size(), 1u);
+    EXPECT_NE(c.page_api_scripts[0].find("__SHELL__"), std::string_view::npos);
 }
 
 TEST(AppContext, IconIs32By32WithTheCalendarPixels) {
