@@ -3,6 +3,8 @@ speak messages reaching the stand-in with the exact arguments, and stop."""
 
 import json
 
+from speechkit import go, spoken, wait_spoken
+
 START = "https://www.velun.ir/app/calendar?standalone=1&sv=1.0.0.18"
 
 # (message fields, spd-say arguments after "-C", or None when nothing may be spoken).
@@ -70,20 +72,7 @@ kit.main(async function () {
 </script></body></html>"""
 
 
-def go(ctx, name):
-    ctx.platform.page("/__e2e/go/" + name, "go", content_type="text/plain")
 
-
-def spoken(ctx):
-    return [r["argv"][1:] for r in ctx.records("spd-say")]
-
-
-def wait_spoken(ctx, n, what):
-    try:
-        ctx.wait_until(lambda: len(spoken(ctx)) >= n, timeout=15, message=what)
-    except AssertionError:
-        raise AssertionError(f"{what}: spd-say calls so far {spoken(ctx)}") from None
-    return spoken(ctx)
 
 
 def run(ctx):

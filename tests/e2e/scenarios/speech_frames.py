@@ -5,6 +5,8 @@ origin; a further window with the default label velun-game neither pongs nor spe
 
 import json
 
+from speechkit import go, spoken, wait_spoken
+
 START = "https://www.velun.ir/app/calendar?standalone=1&sv=1.0.0.18"
 # This run's start address, given as the program argument: window main's boot globals carry
 # it, a further window's carry the compiled-in one.
@@ -110,20 +112,7 @@ NOT_INJECTED = {"desktop": "undefined", "bridge_installed": "undefined", "scope_
 PONG = {"origin": "https://www.velun.ir", "data": {"type": "velun.tts.pong"}, "from_parent": True}
 
 
-def go(ctx, name):
-    ctx.platform.page("/__e2e/go/" + name, "go", content_type="text/plain")
 
-
-def spoken(ctx):
-    return [r["argv"][1:] for r in ctx.records("spd-say")]
-
-
-def wait_spoken(ctx, n, what):
-    try:
-        ctx.wait_until(lambda: len(spoken(ctx)) >= n, timeout=15, message=what)
-    except AssertionError:
-        raise AssertionError(f"{what}: spd-say calls so far {spoken(ctx)}") from None
-    return spoken(ctx)
 
 
 def run(ctx):

@@ -2,6 +2,8 @@
 answer holds for the run even once spd-say is installed, while a direct tts_speak probes
 afresh and speaks."""
 
+from speechkit import go, spoken
+
 START = "https://www.velun.ir/app/calendar?standalone=1&sv=1.0.0.18"
 
 PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>no speech backend</title>
@@ -48,12 +50,6 @@ kit.main(async function () {
 </script></body></html>"""
 
 
-def go(ctx, name):
-    ctx.platform.page("/__e2e/go/" + name, "go", content_type="text/plain")
-
-
-def spoken(ctx):
-    return [r["argv"][1:] for r in ctx.records("spd-say")]
 
 
 def run(ctx):
