@@ -19,6 +19,9 @@ inline constexpr std::string_view LOG_START_OFF = "start: off";
 inline constexpr std::string_view LOG_START_HANDOFF = "start: shared session → ticket hand-off";
 inline constexpr std::string_view LOG_START_OWN_OPEN = "start: own sign-in (";
 inline constexpr std::string_view LOG_START_OWN_CLOSE = ")";
+inline constexpr std::string_view LOG_DIR_REFUSED =
+    "sign-in directory refused (a link, not a directory, or not this user's), so sharing "
+    "cannot work: ";
 inline constexpr std::string_view LOG_SIGNED_OUT_ELSEWHERE =
     "signed out elsewhere: clearing this app's cookies and showing the sign-in wall";
 

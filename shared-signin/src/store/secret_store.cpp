@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "settings.h"
 #include "util/glib_res.h"
@@ -42,6 +43,49 @@ GHashTablePtr attributes_of(const SecretIds& ids) {
                                                  "account", ids.account.c_str(), nullptr));
 }
 
+using ItemPtr = GObjectPtr<SecretItem>;
+
+struct ItemListFree {
+    void operator()(GList* list) const noexcept { g_list_free_full(list, g_object_unref); }
+};
+using ItemList = std::unique_ptr<GList, ItemListFree>;
+
+// The items under (service, account), unlocked. A locked match that the store will not
+// unlock (no prompt can be shown, the user declined, the unlock failed) is an error of the
+// store, never "no entry": the record is still there and must not be taken for absent.
+// With `all` false one unlocked item is enough; locked ones are then left alone.
+std::expected<std::vector<ItemPtr>, SecretError> find_items(const SecretEntry& entry, bool all) {
+    auto attributes = attributes_of(entry.ids());
+    if (!attributes) return std::unexpected(SecretError{"bad attributes"});
+    GErrorPtr error;
+    ItemList found(secret_service_search_sync(entry.service(), signin_schema(), attributes.get(),
+                                              SECRET_SEARCH_ALL, nullptr, error.out()));
+    if (error) return std::unexpected(error_of(error, "search failed"));
+    std::vector<ItemPtr> unlocked;
+    GList* locked = nullptr;  // borrowed from `found`
+    for (GList* l = found.get(); l; l = l->next) {
+        auto* item = static_cast<SecretItem*>(l->data);
+        if (secret_item_get_locked(item)) {
+            locked = g_list_prepend(locked, item);
+        } else {
+            unlocked.emplace_back(static_cast<SecretItem*>(g_object_ref(item)));
+        }
+    }
+    const std::unique_ptr<GList, decltype(&g_list_free)> locked_owner(locked, &g_list_free);
+    if (!locked || (!all && !unlocked.empty())) return unlocked;
+    const guint wanted = g_list_length(locked);
+    GList* now_unlocked = nullptr;
+    const gint count =
+        secret_service_unlock_sync(entry.service(), locked, nullptr, &now_unlocked, error.out());
+    const ItemList now_unlocked_owner(now_unlocked);
+    if (error) return std::unexpected(error_of(error, "unlock failed"));
+    if (count < 0 || static_cast<guint>(count) < wanted)
+        return std::unexpected(SecretError{"the keyring is locked"});
+    for (GList* l = locked; l; l = l->next)
+        unlocked.emplace_back(static_cast<SecretItem*>(g_object_ref(l->data)));
+    return unlocked;
+}
+
 }  // namespace
 
 SecretIds secret_ids() {
@@ -78,17 +122,21 @@ std::expected<SecretEntry, SecretError> open_secret_entry(const SecretIds& ids) 
 std::expected<std::optional<SharedRecord>, SecretError> load_shared_record(const SecretIds& ids) {
     auto entry = open_secret_entry(ids);
     if (!entry) return std::unexpected(std::move(entry.error()));
-    auto attributes = attributes_of(ids);
-    if (!attributes) return std::unexpected(SecretError{"bad attributes"});
+    auto items = find_items(*entry, /*all=*/false);
+    if (!items) return std::unexpected(std::move(items.error()));
+    if (items->empty()) return std::optional<SharedRecord>();  // no entry
+    SecretItem* item = items->front().get();
     GErrorPtr error;
-    SecretValuePtr value(secret_service_lookup_sync(entry->service(), signin_schema(),
-                                                    attributes.get(), nullptr, error.out()));
-    if (error) return std::unexpected(error_of(error, "lookup failed"));
-    if (!value) return std::optional<SharedRecord>();  // no entry
+    if (!secret_item_load_secret_sync(item, nullptr, error.out()))
+        return std::unexpected(error_of(error, "reading the secret failed"));
+    SecretValuePtr value(secret_item_get_secret(item));
+    if (!value) return std::unexpected(SecretError{"the secret could not be read"});
     gsize length = 0;
     const gchar* bytes = secret_value_get(value.get(), &length);
-    if (!bytes) return std::optional<SharedRecord>();
-    // A text that is not a usable record reads as no record; the reader judges the bytes.
+    if (!bytes) return std::unexpected(SecretError{"the secret could not be read"});
+    // The raw bytes, not secret_value_get_text (which gives nothing for non-UTF-8 bytes and
+    // would pass for a missing entry): a text that is not a usable record reads as no
+    // record, and the reader judges the bytes.
     return parse_shared_record(std::string_view(bytes, length));
 }
 
@@ -113,14 +161,15 @@ std::expected<void, SecretError> store_secret(const SecretIds& ids, std::string_
 std::expected<void, SecretError> delete_secret(const SecretIds& ids) {
     auto entry = open_secret_entry(ids);
     if (!entry) return std::unexpected(std::move(entry.error()));
-    auto attributes = attributes_of(ids);
-    if (!attributes) return std::unexpected(SecretError{"bad attributes"});
-    GErrorPtr error;
-    // FALSE without an error means nothing matched, which counts as deleted.
-    if (!secret_service_clear_sync(entry->service(), signin_schema(), attributes.get(), nullptr,
-                                   error.out()) &&
-        error) {
-        return std::unexpected(error_of(error, "delete failed"));
+    // Every matching item, locked ones included: secret_service_clear_sync skips locked
+    // items and reports that as "nothing matched", which would leave the record in place
+    // behind a success.
+    auto items = find_items(*entry, /*all=*/true);
+    if (!items) return std::unexpected(std::move(items.error()));
+    for (const ItemPtr& item : *items) {
+        GErrorPtr error;
+        if (!secret_item_delete_sync(item.get(), nullptr, error.out()))
+            return std::unexpected(error_of(error, "delete failed"));
     }
     return {};
 }

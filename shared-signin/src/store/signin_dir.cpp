@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "signin_log.h"
 #include "util/text.h"
 
 namespace velun::signin {
@@ -25,6 +27,23 @@ bool env_set_nonempty(const char* name) noexcept { return !env_view(name).empty(
 std::string without_trailing_slashes(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
+}
+
+std::atomic<bool> g_refusal_noted{false};
+
+// ENOENT is a directory that simply does not exist yet; everything else that stops the
+// directory from being used means it is not the user's own real directory.
+std::expected<UniqueFd, int> refused(const std::string& path, int error) noexcept {
+    if (error != ENOENT && error != ENOMEM && !g_refusal_noted.exchange(true)) {
+        try {
+            // The path is the user's own setting or the computed default, never a secret.
+            std::string line(LOG_DIR_REFUSED);
+            line.append(is_valid_utf8(path) ? path : std::string("(a path that is not UTF-8)"));
+            signin_log(line);
+        } catch (...) {
+        }
+    }
+    return std::unexpected(error);
 }
 
 }  // namespace
@@ -87,15 +106,19 @@ std::expected<UniqueFd, int> open_owned_dir(const std::filesystem::path& dir) no
         const std::string path = without_trailing_slashes(dir.native());
         if (path.empty()) return std::unexpected(ENOENT);
         UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!fd) return std::unexpected(errno);
+        if (!fd) return refused(path, errno);
         struct stat st {};
-        if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno);
-        if (!S_ISDIR(st.st_mode)) return std::unexpected(ENOTDIR);
-        if (st.st_uid != ::geteuid()) return std::unexpected(EPERM);
+        if (::fstat(fd.get(), &st) != 0) return refused(path, errno);
+        if (!S_ISDIR(st.st_mode)) return refused(path, ENOTDIR);
+        if (st.st_uid != ::geteuid()) return refused(path, EPERM);
         return fd;
     } catch (...) {
         return std::unexpected(ENOMEM);
     }
 }
+
+namespace detail {
+void reset_dir_refusal_note() noexcept { g_refusal_noted.store(false); }
+}  // namespace detail
 
 }  // namespace velun::signin

@@ -32,8 +32,15 @@ inline constexpr std::string_view SIGNED_OUT_AT_NAME = "signed-out-at";
 // Opens `dir` for use as the sign-in directory. A sign-in directory under a shared
 // temporary directory may have been made first by another user (or be a link planted by
 // one), so only a real directory owned by this process's user is accepted. Returns the
-// open directory or an errno (ENOTDIR, ELOOP, EPERM for a foreign owner, ...).
+// open directory or an errno (ENOTDIR, ELOOP, EPERM for a foreign owner, ...). The first
+// refusal in a process is said once in the sign-in log, naming the directory, so that a
+// user can learn why sharing does nothing; a missing directory is no refusal.
 [[nodiscard]] std::expected<UniqueFd, int> open_owned_dir(
     const std::filesystem::path& dir) noexcept;
+
+namespace detail {
+// Lets the next refusal be logged again (tests only).
+void reset_dir_refusal_note() noexcept;
+}  // namespace detail
 
 }  // namespace velun::signin

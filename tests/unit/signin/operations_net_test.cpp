@@ -240,19 +240,21 @@ TEST_F(Operations, SignOutWithoutRecordSendsNothing) {
     EXPECT_GT(read_signed_out_at(dir_), 0);
 }
 
-TEST_F(Operations, ForgetWithTheKeyringStoppedSendsNoLogout) {
-    store_record("user-1");
-    {
-        testing::KeyringStopped stopped;
-        CaptureStderr();
-        auto result = forget_shared_record_blocking(dir_);
-        EXPECT_EQ(GetCapturedStderr(), "[velun-signin] forget: no-vault\n");
-        ASSERT_FALSE(result.has_value());
-        EXPECT_EQ(result.error(), "no-vault");
+TEST_F(Operations, ForgetWithTheKeyringAwaySendsNoLogout) {
+    for (const auto away : {testing::KeyringAway::Stopped, testing::KeyringAway::Locked}) {
+        SCOPED_TRACE(testing::keyring_away_name(away));
+        store_record("user-1");
+        testing::while_keyring_away(away, [&] {
+            CaptureStderr();
+            auto result = forget_shared_record_blocking(dir_);
+            EXPECT_EQ(GetCapturedStderr(), "[velun-signin] forget: no-vault\n");
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(result.error(), "no-vault");
+        });
+        EXPECT_TRUE(platform_.requests().empty());
+        EXPECT_EQ(read_signed_out_at(dir_), 0);
+        EXPECT_TRUE(stored().has_value());
     }
-    EXPECT_TRUE(platform_.requests().empty());
-    EXPECT_EQ(read_signed_out_at(dir_), 0);
-    EXPECT_TRUE(stored().has_value());
 }
 
 TEST_F(Operations, MintsOfSeveralProgramsNeverOverlap) {

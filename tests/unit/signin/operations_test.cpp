@@ -132,24 +132,26 @@ TEST_F(SigninOperations, ForgetWithoutRecordStillRaisesTheStamp) {
     EXPECT_GT(read_signed_out_at(dir_), first);
 }
 
-TEST_F(SigninOperations, ForgetWithStoppedKeyringIsNoVaultWithoutStamp) {
-    store_record("kept");
-    {
-        testing::KeyringStopped stopped;
-        CaptureStderr();
-        auto result = forget_shared_record_blocking(dir_);
-        EXPECT_EQ(GetCapturedStderr(), "[velun-signin] forget: no-vault\n");
-        ASSERT_FALSE(result.has_value());
-        EXPECT_EQ(result.error(), "no-vault");
-        EXPECT_EQ(read_signed_out_at(dir_), 0);
-        EXPECT_FALSE(std::filesystem::exists(dir_ / "device.lock")) << "the lock is released";
+TEST_F(SigninOperations, ForgetWithTheStoreAwayIsNoVaultAndTouchesNothing) {
+    for (const auto away : {testing::KeyringAway::Stopped, testing::KeyringAway::Locked}) {
+        SCOPED_TRACE(testing::keyring_away_name(away));
+        store_record("kept");
+        testing::while_keyring_away(away, [&] {
+            CaptureStderr();
+            auto result = forget_shared_record_blocking(dir_);
+            EXPECT_EQ(GetCapturedStderr(), "[velun-signin] forget: no-vault\n");
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(result.error(), "no-vault");
+            EXPECT_EQ(read_signed_out_at(dir_), 0) << "no stamp: the others keep their sign-in";
+            EXPECT_FALSE(std::filesystem::exists(dir_ / "device.lock")) << "the lock is released";
 
-        auto ctx = signin_context(dir_);
-        auto direct = sign_out_everywhere(ctx);
-        ASSERT_FALSE(direct.has_value());
-        EXPECT_EQ(direct.error(), ShareError::NoVault);
+            auto ctx = signin_context(dir_);
+            auto direct = sign_out_everywhere(ctx);
+            ASSERT_FALSE(direct.has_value());
+            EXPECT_EQ(direct.error(), ShareError::NoVault);
+        });
+        EXPECT_EQ(stored()->user_id, "kept");
     }
-    EXPECT_EQ(stored()->user_id, "kept");
 }
 
 TEST_F(SigninOperations, ContextCarriesTheSharedSettings) {

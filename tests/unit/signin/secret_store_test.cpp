@@ -104,6 +104,9 @@ TEST_F(SecretStore, EntryWrittenByAnotherProgramIsJudgedByTheReader) {
         {"[1,\"other-program\",\"" + kToken + "\"]", true},
         {"{\"v\":1,\"user_id\":\"u\",\"refresh_token\":\"" + kToken + "\",\"x\":5}", true},
         {"garbage", false},
+        // Bytes that are not UTF-8, bare or inside a member: an unusable text, not an error.
+        {"\xff\xfe\x80", false},
+        {"{\"v\":1,\"user_id\":\"u\xc3\",\"refresh_token\":\"" + kToken + "\"}", false},
         {"{\"v\":2,\"user_id\":\"u\",\"refresh_token\":\"" + kToken + "\"}", false},
     };
     for (const Case& c : cases) {
@@ -131,6 +134,32 @@ TEST_F(SecretStore, StoppedKeyringIsAnErrorForEveryOperation) {
     auto loaded = load_shared_record(ids_);
     ASSERT_TRUE(loaded.has_value() && loaded->has_value());
     EXPECT_EQ((*loaded)->user_id, "kept");
+}
+
+TEST_F(SecretStore, LockedKeyringIsAnErrorForEveryOperationAndKeepsTheRecord) {
+    ASSERT_TRUE(
+        store_secret(ids_, shared_record_json(*make_shared_record("kept", kToken))).has_value());
+    {
+        testing::KeyringLocked locked;
+        // A record behind a lock is not "no record": taking it for absent would let a
+        // sign-out pass while the refresh token stays stored.
+        EXPECT_FALSE(load_shared_record(ids_).has_value());
+        EXPECT_FALSE(delete_secret(ids_).has_value());
+        EXPECT_FALSE(store_secret(ids_, "x").has_value());
+    }
+    auto loaded = load_shared_record(ids_);
+    ASSERT_TRUE(loaded.has_value() && loaded->has_value());
+    EXPECT_EQ((*loaded)->user_id, "kept");
+    EXPECT_EQ(items_by_attributes(), 1);
+}
+
+TEST_F(SecretStore, LockedKeyringWithoutTheEntryIsStillNoRecord) {
+    // Nothing matches, so there is nothing to unlock: an empty store reads as empty.
+    testing::KeyringLocked locked;
+    auto loaded = load_shared_record(ids_);
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_FALSE(loaded->has_value());
+    EXPECT_TRUE(delete_secret(ids_).has_value());
 }
 
 }  // namespace

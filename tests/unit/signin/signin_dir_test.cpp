@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <vector>
 
+#include "store/device_lock.h"
+#include "store/stamp.h"
 #include "support/env_guard.h"
 #include "support/temp_dir.h"
 
@@ -123,6 +127,46 @@ TEST(OpenOwnedDir, RefusesDirectoryOfAnotherUser) {
     const auto opened = open_owned_dir(dir);
     ASSERT_FALSE(opened.has_value());
     EXPECT_EQ(opened.error(), EPERM);
+}
+
+// Every use of a refused directory (stamp reads by the watch, the lock, the stamp writer)
+// fails quietly but for one log line per process naming the directory.
+TEST(OpenOwnedDir, RefusalIsLoggedOnceWithTheDirectory) {
+    using ::testing::internal::CaptureStderr;
+    using ::testing::internal::GetCapturedStderr;
+    TempDir tmp;
+    std::filesystem::create_directory(tmp / "real");
+    std::filesystem::create_directory_symlink(tmp / "real", tmp / "link");
+    { std::ofstream(tmp / "file") << "x"; }
+    std::filesystem::create_directory(tmp / "foreign");
+    const uid_t other = ::geteuid() == 0 ? 65534 : 0;
+    const bool foreign = ::chown((tmp / "foreign").c_str(), other, static_cast<gid_t>(-1)) == 0;
+
+    struct Case {
+        std::filesystem::path dir;
+        bool refused;
+    };
+    std::vector<Case> cases = {{tmp / "link", true},
+                               {tmp / "file", true},
+                               {tmp / "real", false},
+                               {tmp / "missing", false}};
+    if (foreign) cases.push_back({tmp / "foreign", true});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dir.string());
+        detail::reset_dir_refusal_note();
+        CaptureStderr();
+        for (int i = 0; i < 3; ++i) (void)read_signed_out_at(c.dir);
+        if (c.refused) {
+            EXPECT_FALSE(acquire_device_lock(c.dir, std::chrono::seconds(0)).has_value());
+            write_signed_out_at(c.dir);
+        }
+        const std::string log = GetCapturedStderr();
+        EXPECT_EQ(log, c.refused ? "[velun-signin] sign-in directory refused (a link, not a "
+                                   "directory, or not this user's), so sharing cannot work: " +
+                                       c.dir.string() + "\n"
+                                 : "");
+    }
+    EXPECT_FALSE(std::filesystem::exists(tmp / "real" / "signed-out-at"));
 }
 
 TEST(MakeDirs, CreatesMissingParents) {

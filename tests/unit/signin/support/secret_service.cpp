@@ -119,6 +119,30 @@ void SecretServiceSession::stop_keyring() {
     secret_service_disconnect();
 }
 
+void SecretServiceSession::lock_keyring() {
+    GError* error = nullptr;
+    SecretService* service =
+        secret_service_get_sync(static_cast<SecretServiceFlags>(SECRET_SERVICE_OPEN_SESSION |
+                                                                SECRET_SERVICE_LOAD_COLLECTIONS),
+                                nullptr, &error);
+    if (!service) {
+        std::fprintf(stderr, "test fixture: no secret service to lock: %s\n",
+                     error ? error->message : "?");
+        std::abort();
+    }
+    GList* collections = secret_service_get_collections(service);
+    const gint locked = secret_service_lock_sync(service, collections, nullptr, nullptr, &error);
+    g_list_free_full(collections, g_object_unref);
+    g_object_unref(service);
+    if (locked <= 0 || error) {
+        std::fprintf(stderr, "test fixture: the keyring could not be locked: %s\n",
+                     error ? error->message : "nothing locked");
+        std::abort();
+    }
+    // Drop the cached service, whose collection proxies still remember the old state.
+    secret_service_disconnect();
+}
+
 SecretServiceSession& secret_service_session() {
     if (!g_session) std::abort();
     return *g_session;

@@ -24,6 +24,9 @@ class SecretServiceSession {
     // is dropped either way, so the next call sees the new state.
     void stop_keyring();
     void start_keyring();
+    // Locks the keyring's collections. This test session has no prompter, so nothing can
+    // unlock them again short of restarting the daemon (which unlocks the login keyring).
+    void lock_keyring();
 
     [[nodiscard]] const std::string& bus_address() const { return address_; }
 
@@ -47,5 +50,36 @@ class KeyringStopped {
     KeyringStopped& operator=(const KeyringStopped&) = delete;
     ~KeyringStopped() { secret_service_session().start_keyring(); }
 };
+
+// Keyring locked for one scope, with no way to unlock it; unlocked again at its end.
+class KeyringLocked {
+  public:
+    KeyringLocked() { secret_service_session().lock_keyring(); }
+    KeyringLocked(const KeyringLocked&) = delete;
+    KeyringLocked& operator=(const KeyringLocked&) = delete;
+    ~KeyringLocked() {
+        secret_service_session().stop_keyring();
+        secret_service_session().start_keyring();
+    }
+};
+
+// The two ways a store can be out of reach that the sign-in must treat alike.
+enum class KeyringAway { Stopped, Locked };
+
+inline const char* keyring_away_name(KeyringAway away) {
+    return away == KeyringAway::Stopped ? "stopped" : "locked";
+}
+
+// Runs `body` while the keyring is stopped, or locked beyond unlocking.
+template <typename Body>
+void while_keyring_away(KeyringAway away, Body&& body) {
+    if (away == KeyringAway::Stopped) {
+        KeyringStopped stopped;
+        body();
+    } else {
+        KeyringLocked locked;
+        body();
+    }
+}
 
 }  // namespace velun::signin::testing
