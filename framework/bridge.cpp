@@ -6,23 +6,13 @@
 #include <cstring>
 #include <map>
 
-#include "detail.h"
 #include "bridge_forwarder_script.h"
+#include "detail.h"
 #include "json_reader.h"
 #include "main_thread.h"
 #include "url/url.h"
 
 namespace fw {
-
-Responder::Responder(Sink sink) : slot_(std::make_shared<Slot>()) { slot_->sink = std::move(sink); }
-
-void Responder::answer(Answer a) const {
-    if (!slot_ || slot_->used.exchange(true)) return;
-    auto sink = std::move(slot_->sink);
-    if (sink) sink(std::move(a));
-}
-
-bool Responder::answered() const noexcept { return slot_ && slot_->used.load(); }
 
 namespace detail {
 namespace {
@@ -68,8 +58,10 @@ bool key_matches(const char* given) {
 std::string percent_decode(std::string_view s) {
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && g_ascii_isxdigit(s[i + 1]) && g_ascii_isxdigit(s[i + 2])) {
-            out += static_cast<char>(g_ascii_xdigit_value(s[i + 1]) * 16 + g_ascii_xdigit_value(s[i + 2]));
+        if (s[i] == '%' && i + 2 < s.size() && g_ascii_isxdigit(s[i + 1]) &&
+            g_ascii_isxdigit(s[i + 2])) {
+            out += static_cast<char>(g_ascii_xdigit_value(s[i + 1]) * 16 +
+                                     g_ascii_xdigit_value(s[i + 2]));
             i += 2;
         } else {
             out += s[i];
@@ -89,7 +81,8 @@ std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* req) {
     body.resize(1 << 16);
     for (;;) {
         if (used == body.size()) body.resize(body.size() * 2);
-        gssize n = g_input_stream_read(in, body.data() + used, body.size() - used, nullptr, nullptr);
+        gssize n =
+            g_input_stream_read(in, body.data() + used, body.size() - used, nullptr, nullptr);
         if (n <= 0) break;
         used += static_cast<size_t>(n);
     }
@@ -97,17 +90,20 @@ std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* req) {
     return body;
 }
 
-void finish(WebKitURISchemeRequest* req, const std::string& origin, unsigned status, std::string body,
-            const char* content_type) {
+void finish(WebKitURISchemeRequest* req, const std::string& origin, unsigned status,
+            std::string body, const char* content_type) {
     auto* bytes = g_bytes_new(body.data(), body.size());
     auto stream = take_ref(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
-    auto response = take_ref(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
+    auto response =
+        take_ref(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
     webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
     if (content_type) webkit_uri_scheme_response_set_content_type(response.get(), content_type);
     SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(h, "Access-Control-Allow-Origin", origin.empty() ? "null" : origin.c_str());
-    soup_message_headers_append(h, "Access-Control-Allow-Headers", "Content-Type, Shell-Invoke-Key, Shell-Call-Id");
+    soup_message_headers_append(h, "Access-Control-Allow-Origin",
+                                origin.empty() ? "null" : origin.c_str());
+    soup_message_headers_append(h, "Access-Control-Allow-Headers",
+                                "Content-Type, Shell-Invoke-Key, Shell-Call-Id");
     soup_message_headers_append(h, "Access-Control-Allow-Methods", "POST, OPTIONS");
     soup_message_headers_append(h, "Access-Control-Max-Age", "86400");
     soup_message_headers_append(h, "Cache-Control", "no-store");
@@ -137,7 +133,8 @@ void on_ipc_request(WebKitURISchemeRequest* req, gpointer) noexcept {
         return;
     }
     if (!core) {
-        finish(req, origin, 400, to_json_text(Json("the calling web view belongs to no window of this application")),
+        finish(req, origin, 400,
+               to_json_text(Json("the calling web view belongs to no window of this application")),
                "application/json");
         return;
     }
@@ -158,16 +155,18 @@ void on_ipc_request(WebKitURISchemeRequest* req, gpointer) noexcept {
     r.window = Window(core);
     r.origin = origin;
     auto held = main_owned(G_OBJECT(g_object_ref(req)), unref_object);
-    r.responder = Responder([held, origin](Answer a) {
-        auto deliver = [held, origin, a = std::move(a)] {
-            finish(WEBKIT_URI_SCHEME_REQUEST(held.get()), origin, a.ok ? 200 : 400, to_json_text(a.value),
-                   "application/json");
-        };
-        if (on_main_thread())
-            deliver();
-        else
-            (void)post_to_main(deliver);
-    });
+    r.responder = Responder(
+        [held, origin](Answer a) {
+            auto deliver = [held, origin, a = std::move(a)] {
+                finish(WEBKIT_URI_SCHEME_REQUEST(held.get()), origin, a.ok ? 200 : 400,
+                       to_json_text(a.value), "application/json");
+            };
+            if (on_main_thread())
+                deliver();
+            else
+                (void)post_to_main(deliver);
+        },
+        r.command);
     dispatch(std::move(r));
 }
 
@@ -179,19 +178,21 @@ void on_app_request(WebKitURISchemeRequest* req, gpointer) noexcept {
     std::optional<std::vector<std::uint8_t>> page;
     if (it != pages.end()) page = brotli_decode(it->second);
     if (!page) {
-        GError* err = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no embedded page %s", key.c_str());
+        GError* err =
+            g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no embedded page %s", key.c_str());
         webkit_uri_scheme_request_finish_error(req, err);
         g_error_free(err);
         return;
     }
-    const char* mime = g_str_has_suffix(key.c_str(), ".html") ? "text/html"
-                       : g_str_has_suffix(key.c_str(), ".js") ? "text/javascript"
+    const char* mime = g_str_has_suffix(key.c_str(), ".html")  ? "text/html"
+                       : g_str_has_suffix(key.c_str(), ".js")  ? "text/javascript"
                        : g_str_has_suffix(key.c_str(), ".css") ? "text/css"
-                                                                : "application/octet-stream";
+                                                               : "application/octet-stream";
     auto* bytes = g_bytes_new(page->data(), page->size());
     auto stream = take_ref(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
-    auto response = take_ref(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(page->size())));
+    auto response =
+        take_ref(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(page->size())));
     webkit_uri_scheme_response_set_content_type(response.get(), mime);
     webkit_uri_scheme_request_finish_with_response(req, response.get());
 }
@@ -199,13 +200,14 @@ void on_app_request(WebKitURISchemeRequest* req, gpointer) noexcept {
 std::string origin_of_view(WebKitWebView* view) {
     const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
     if (!uri) return "null";
-    if (g_str_has_prefix(uri, "app://localhost/") || std::strcmp(uri, "app://localhost") == 0) return "app://localhost";
+    if (g_str_has_prefix(uri, "app://localhost/") || std::strcmp(uri, "app://localhost") == 0)
+        return "app://localhost";
     auto u = url::parse(uri);
     return u ? u->origin() : "null";
 }
 
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                           gpointer data) noexcept {
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                           WebKitScriptMessageReply* reply, gpointer data) noexcept {
     auto core = static_cast<std::weak_ptr<WindowCore>*>(data)->lock();
     if (!core || !core->alive.load()) return TRUE;
     // The message is an object of strings: cmd, key, and either args (JSON text) or bytes (base64).
@@ -234,19 +236,24 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     }
     r.window = Window(core);
     r.origin = origin_of_view(core->view);
-    auto shared_reply = main_owned(webkit_script_message_reply_ref(reply), webkit_script_message_reply_unref);
-    auto shared_ctx = main_owned(G_OBJECT(g_object_ref(jsc_value_get_context(value))), unref_object);
-    r.responder = Responder([shared_reply, shared_ctx](Answer a) {
-        auto deliver = [shared_reply, shared_ctx, a = std::move(a)] {
-            Json out = {{"ok", a.ok}, {"value", a.value}};
-            auto v = take_ref(jsc_value_new_string(JSC_CONTEXT(shared_ctx.get()), to_json_text(out).c_str()));
-            webkit_script_message_reply_return_value(shared_reply.get(), v.get());
-        };
-        if (on_main_thread())
-            deliver();
-        else
-            (void)post_to_main(deliver);
-    });
+    auto shared_reply =
+        main_owned(webkit_script_message_reply_ref(reply), webkit_script_message_reply_unref);
+    auto shared_ctx =
+        main_owned(G_OBJECT(g_object_ref(jsc_value_get_context(value))), unref_object);
+    r.responder = Responder(
+        [shared_reply, shared_ctx](Answer a) {
+            auto deliver = [shared_reply, shared_ctx, a = std::move(a)] {
+                Json out = {{"ok", a.ok}, {"value", a.value}};
+                auto v = take_ref(
+                    jsc_value_new_string(JSC_CONTEXT(shared_ctx.get()), to_json_text(out).c_str()));
+                webkit_script_message_reply_return_value(shared_reply.get(), v.get());
+            };
+            if (on_main_thread())
+                deliver();
+            else
+                (void)post_to_main(deliver);
+        },
+        r.command);
     dispatch(std::move(r));
     return TRUE;
 }
@@ -274,12 +281,17 @@ void dispatch(Request r) {
         return;
     }
     if (const BuiltinCommand* b = find_builtin(r.command)) {
-        (*b)(std::move(r));
+        run_guarded(r, [b](Request& q) { (*b)(std::move(q)); });
         return;
     }
     Responder responder = r.responder;
     std::string name = r.command;
-    if (!rt.handler || !rt.handler(std::move(r))) responder.reject("Command " + name + " not found");
+    bool handled = false;
+    run_guarded(r, [&](Request& q) {
+        handled = true;  // a handler that throws took the call
+        handled = rt.handler && rt.handler(std::move(q));
+    });
+    if (!handled) responder.reject("Command " + name + " not found");
 }
 
 void register_schemes(WebKitWebContext* context) {
@@ -291,19 +303,22 @@ void register_schemes(WebKitWebContext* context) {
     webkit_security_manager_register_uri_scheme_as_secure(sm, "app");
 }
 
-void attach_message_handler(WebKitUserContentManager* ucm, const std::shared_ptr<WindowCore>& core) {
+void attach_message_handler(WebKitUserContentManager* ucm,
+                            const std::shared_ptr<WindowCore>& core) {
     // Only the bridge's own world sees the handler, and only the main frame runs a script there.
-    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "__shell_ipc", BRIDGE_WORLD);
+    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "__shell_ipc",
+                                                                           BRIDGE_WORLD);
     std::string forwarder(BRIDGE_FORWARDER_SCRIPT);
-    WebKitUserScript* s = webkit_user_script_new_for_world(forwarder.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, BRIDGE_WORLD,
-                                                           nullptr, nullptr);
+    WebKitUserScript* s = webkit_user_script_new_for_world(
+        forwarder.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, BRIDGE_WORLD, nullptr, nullptr);
     webkit_user_content_manager_add_script(ucm, s);
     webkit_user_script_unref(s);
-    g_signal_connect_data(ucm, "script-message-with-reply-received::__shell_ipc", G_CALLBACK(on_script_message),
-                          new std::weak_ptr<WindowCore>(core),
-                          [](gpointer p, GClosure*) noexcept { delete static_cast<std::weak_ptr<WindowCore>*>(p); },
-                          GConnectFlags(0));
+    g_signal_connect_data(
+        ucm, "script-message-with-reply-received::__shell_ipc", G_CALLBACK(on_script_message),
+        new std::weak_ptr<WindowCore>(core),
+        [](gpointer p, GClosure*) noexcept { delete static_cast<std::weak_ptr<WindowCore>*>(p); },
+        GConnectFlags(0));
 }
 
 }  // namespace detail

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -29,20 +30,28 @@ struct Answer {
 // Takes exactly one answer for a call; later answers are ignored. Copies share the one slot.
 // Any thread may answer; delivery to the page happens on the event-loop thread.
 class Responder {
-public:
+  public:
     using Sink = std::function<void(Answer)>;
     Responder() = default;
+    // A responder that stays silent when it is dropped unanswered.
     explicit Responder(Sink sink);
+    // The responder of a page's call of `command`: when its last copy goes away unanswered (a
+    // command forgot to answer, a task was dropped), the call is rejected with
+    // unanswered_text(command), so no promise of the page waits for ever.
+    Responder(Sink sink, std::string command);
 
     void resolve(Json value) const { answer(Answer::resolve(std::move(value))); }
     void reject(std::string text) const { answer(Answer::reject(std::move(text))); }
     void answer(Answer a) const;
     [[nodiscard]] bool answered() const noexcept;
 
-private:
+  private:
     struct Slot {
         Sink sink;
+        std::string command;
+        bool reject_when_dropped = false;
         std::atomic<bool> used{false};
+        ~Slot();
     };
     std::shared_ptr<Slot> slot_;
 };
@@ -57,5 +66,14 @@ struct Request {
     // access check, and no command sees it.
     std::string payload_error;
 };
+
+// The rejection of a call whose responder was dropped unanswered.
+[[nodiscard]] std::string unanswered_text(std::string_view command);
+
+// Runs a command's body; an exception it throws becomes the call's rejection
+// ("command NAME failed: WHAT") instead of ending the process. For the bridge and for any
+// dispatcher that runs bodies itself (on the event-loop thread or on a worker).
+void run_guarded(Request& r, void (*body)(Request&)) noexcept;
+void run_guarded(Request& r, const std::function<void(Request&)>& body) noexcept;
 
 }  // namespace fw

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -19,10 +20,26 @@ namespace {
     std::abort();
 }
 
+// An exception a job lets out ends that job only, not the process. The job is gone before the
+// worker takes the next one, so a request it held is rejected as unanswered at once.
+void run_job(std::function<void()> job) noexcept {
+    try {
+        job();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "a task ended with an exception: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "a task ended with an exception\n");
+    }
+    try {
+        job = nullptr;
+    } catch (...) {
+    }
+}
+
 // A queue served by worker threads. Idle workers wait for at most a while and then end, so the
 // blocking pool does not keep threads that nobody needs; the async pool keeps a fixed core.
 class Pool {
-public:
+  public:
     Pool(size_t core, size_t max) : core_(core), max_(max) {}
 
     void submit(std::function<void()> job) {
@@ -39,7 +56,7 @@ public:
         cv_.notify_one();
     }
 
-private:
+  private:
     void start_worker() {
         pthread_attr_t attr;
         pthread_attr_init(&attr);
@@ -60,7 +77,8 @@ private:
         for (;;) {
             if (queue_.empty()) {
                 ++idle_;
-                bool got = cv_.wait_for(lock, std::chrono::seconds(30), [&] { return !queue_.empty(); });
+                bool got =
+                    cv_.wait_for(lock, std::chrono::seconds(30), [&] { return !queue_.empty(); });
                 --idle_;
                 if (!got && threads_ > core_) {
                     --threads_;
@@ -71,7 +89,7 @@ private:
             auto job = std::move(queue_.front());
             queue_.pop_front();
             lock.unlock();
-            job();
+            run_job(std::move(job));
             lock.lock();
         }
     }
