@@ -168,4 +168,6 @@ fw::acl::AccessTables build_access_tables() {
     return t;
 }
 
+std::span<const std::string_view> own_commands() { return OWN_COMMANDS; }
+
 }  // namespace velun::config

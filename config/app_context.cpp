@@ -26,7 +26,8 @@ static_assert(sizeof(ICON_RGBA) == 32 * 32 * 4);
 
 EmbeddedPages embedded_pages() {
     EmbeddedPages pages;
-    pages.emplace("/index.html", std::vector<std::uint8_t>(std::begin(INDEX_PAGE), std::end(INDEX_PAGE)));
+    pages.emplace("/index.html",
+                  std::vector<std::uint8_t>(std::begin(INDEX_PAGE), std::end(INDEX_PAGE)));
     return pages;
 }
 
@@ -34,6 +35,10 @@ fw::Icon calendar_icon() {
     return {32, 32, std::vector<std::uint8_t>(std::begin(ICON_RGBA), std::end(ICON_RGBA))};
 }
 
+// g++ 12 at -O2 warns that assigning a short literal to a std::string may overlap itself
+// (GCC bug 105329, fixed in g++ 13); there is no overlap, so this one warning is off here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
 AppContext build_app_context(EmbeddedPages pages) {
     AppContext ctx;
     Configuration& c = ctx.config;
@@ -42,10 +47,11 @@ AppContext build_app_context(EmbeddedPages pages) {
     c.identifier = std::string(settings::REVERSE_DOMAIN) + ".desktop.calendar";
     c.global_api = true;
     c.frontend_dist = "../dist-stub";
-    const std::string icon_dir = "panels/calendar/desktop-icons/";
-    for (const char* f : {"32x32.png", "128x128.png", "128x128@2x.png", "icon.png", "icon.ico"}) {
-        c.bundle_icons.push_back(icon_dir + f);
-    }
+    c.bundle_icons = {
+        "panels/calendar/desktop-icons/32x32.png",      "panels/calendar/desktop-icons/128x128.png",
+        "panels/calendar/desktop-icons/128x128@2x.png", "panels/calendar/desktop-icons/icon.png",
+        "panels/calendar/desktop-icons/icon.ico",
+    };
     c.package_release = "1";
     c.minimum_macos = "10.13";
     c.minimum_ios = "14.0";
@@ -70,6 +76,7 @@ AppContext build_app_context(EmbeddedPages pages) {
     ctx.page_api_scripts = {fw::page_api_script_source()};
     return ctx;
 }
+#pragma GCC diagnostic pop
 
 fw::AppConfig framework_config(AppContext&& context) {
     fw::AppConfig out;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,8 @@ struct AppContext {
 // Builds the record from constants. A constant that fails to parse is fatal.
 [[nodiscard]] AppContext build_app_context(EmbeddedPages pages);
 [[nodiscard]] fw::acl::AccessTables build_access_tables();
+// The shell's own command names, each granted by the tables.
+[[nodiscard]] std::span<const std::string_view> own_commands();
 
 // What the framework's application builder takes of the record.
 [[nodiscard]] fw::AppConfig framework_config(AppContext&& context);

@@ -2,8 +2,7 @@
 # Builds the URL parser fuzzer and runs it for a bounded time.
 #   fuzz/url/run.sh [build-dir]      (default: build-fuzz)
 #   URL_FUZZ_SECONDS=600 fuzz/url/run.sh
-# The seed corpus comes from the shared URL vectors (VELUN_SHARED_DIR, default
-# shared/ beside the repository). Exits non-zero when the fuzzer finds a crash,
+# The seed corpus comes from the URL conformance vectors kept with the unit tests. Exits non-zero when the fuzzer finds a crash,
 # a hang or a broken round trip; the reproducer is left in the build directory.
 set -euo pipefail
 
@@ -12,8 +11,7 @@ root="$(cd "$here/../.." && pwd)"
 out="${1:-build-fuzz}"
 mkdir -p "$out"
 out="$(cd "$out" && pwd)"
-shared="${VELUN_SHARED_DIR:-$root/../shared}"
-vectors="$shared/testdata/urltestdata.json"
+vectors="$root/tests/unit/url/data/urltestdata.json"
 
 cxx="${URL_FUZZ_CXX:-clang++}"
 command -v "$cxx" >/dev/null || cxx=clang++-14

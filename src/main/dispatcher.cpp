@@ -1,113 +1,52 @@
 #include "dispatcher.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
-#include "args.h"
-#include "main/speech.h"
+#include "speech_commands.h"
 #include "tasks.h"
 #include "window_commands.h"
 
 namespace velun::shell {
 namespace {
 
-using Body = void (*)(fw::Request&);
+using core::Command;
 
-// Answers through the responder: a value, or the first failure as the rejection.
-template <typename T>
-void answer(fw::Request& r, const std::expected<T, std::string>& result) {
-    if (!result) return r.responder.reject(result.error());
-    if constexpr (std::is_void_v<T>)
-        r.responder.resolve(nullptr);
-    else
-        r.responder.resolve(*result);
+// The features' lists, joined when the shell is compiled.
+template <std::size_t... N>
+constexpr auto join(const std::array<Command, N>&... lists) {
+    std::array<Command, (N + ...)> all{};
+    std::size_t i = 0;
+    ((std::copy(lists.begin(), lists.end(), all.begin() + i), i += N), ...);
+    return all;
 }
 
-// Every command takes all of its arguments, in order, before it checks or does anything.
+constexpr auto COMMANDS = join(windows::WINDOW_COMMANDS, speech::SPEECH_COMMANDS);
 
-void cmd_tts_available(fw::Request& r) { r.responder.resolve(tts_available()); }
-
-void cmd_tts_speak(fw::Request& r) {
-    auto text = fw::args::required_string(r, "text");
-    if (!text) return r.responder.reject(text.error());
-    auto lang = fw::args::optional_string(r, "lang");
-    if (!lang) return r.responder.reject(lang.error());
-    auto rate = fw::args::optional_f32(r, "rate");
-    if (!rate) return r.responder.reject(rate.error());
-    answer(r, tts_speak(*text, *lang, rate->value_or(TTS_RATE_DEFAULT)));
+constexpr bool names_unique() {
+    for (std::size_t i = 0; i < COMMANDS.size(); ++i)
+        for (std::size_t j = i + 1; j < COMMANDS.size(); ++j)
+            if (COMMANDS[i].name == COMMANDS[j].name) return false;
+    return true;
 }
+static_assert(names_unique(), "two features export one command name");
 
-void cmd_tts_stop(fw::Request& r) {
-    tts_stop();
-    r.responder.resolve(nullptr);
-}
+constexpr std::size_t MAX_NAME = 24;
+constexpr std::size_t PER_LENGTH = 8;
 
-void cmd_window_ctl(fw::Request& r) {
-    auto op = fw::args::required_string(r, "op");
-    if (!op) return r.responder.reject(op.error());
-    auto width = fw::args::optional_f64(r, "width");
-    if (!width) return r.responder.reject(width.error());
-    auto height = fw::args::optional_f64(r, "height");
-    if (!height) return r.responder.reject(height.error());
-    answer(r, window_ctl(r.window, *op, *width, *height));
-}
-
-void cmd_open_window(fw::Request& r) {
-    auto url = fw::args::required_string(r, "url");
-    if (!url) return r.responder.reject(url.error());
-    auto width = fw::args::optional_f64(r, "width");
-    if (!width) return r.responder.reject(width.error());
-    auto height = fw::args::optional_f64(r, "height");
-    if (!height) return r.responder.reject(height.error());
-    auto label = fw::args::optional_string(r, "label");
-    if (!label) return r.responder.reject(label.error());
-    auto title = fw::args::optional_string(r, "title");
-    if (!title) return r.responder.reject(title.error());
-    answer(r, open_window(*url, *width, *height, *label, *title));
-}
-
-void cmd_open_app_window(fw::Request& r) {
-    auto url = fw::args::required_string(r, "url");
-    if (!url) return r.responder.reject(url.error());
-    answer(r, open_app_window(*url));
-}
-
-void cmd_gate(fw::Request& r) { answer(r, gate_show(r.window)); }
-
-void cmd_app_ready(fw::Request& r) { answer(r, app_ready(r.window)); }
-
-enum class Mode { Sync, Async };
-
-struct Command {
-    std::string_view name;
-    Mode mode;
-    Body body;
-};
-
-// Exact names only. Grouped by length so a lookup compares only names of the caller's length.
-constexpr std::array COMMANDS = {
-    Command{"tts_stop", Mode::Sync, cmd_tts_stop},
-    Command{"tts_speak", Mode::Sync, cmd_tts_speak},
-    Command{"tts_available", Mode::Sync, cmd_tts_available},
-    Command{"velun_app_ready", Mode::Sync, cmd_app_ready},
-    Command{"velun_gate_open", Mode::Sync, cmd_gate},
-    Command{"velun_gate_show", Mode::Sync, cmd_gate},
-    Command{"velun_window_ctl", Mode::Async, cmd_window_ctl},
-    Command{"velun_open_window", Mode::Async, cmd_open_window},
-    Command{"velun_open_app_window", Mode::Sync, cmd_open_app_window},
-};
-
-constexpr size_t MAX_NAME = 24;
-
+// Grouped by length so a lookup compares only names of the caller's length.
 struct ByLength {
-    std::array<std::array<const Command*, 8>, MAX_NAME + 1> slots{};
-    std::array<size_t, MAX_NAME + 1> count{};
+    std::array<std::array<const Command*, PER_LENGTH>, MAX_NAME + 1> slots{};
+    std::array<std::size_t, MAX_NAME + 1> count{};
 };
 
 constexpr ByLength by_length() {
     ByLength t;
     for (const auto& c : COMMANDS) {
-        size_t n = c.name.size();
+        const std::size_t n = c.name.size();
+        if (n > MAX_NAME || t.count[n] == PER_LENGTH)
+            throw "command table: name too long or too many of one length";
         t.slots[n][t.count[n]++] = &c;
     }
     return t;
@@ -117,18 +56,21 @@ constexpr ByLength TABLE = by_length();
 
 const Command* find_command(std::string_view name) {
     if (name.size() > MAX_NAME) return nullptr;
-    for (size_t i = 0; i < TABLE.count[name.size()]; ++i) {
-        if (TABLE.slots[name.size()][i]->name == name) return TABLE.slots[name.size()][i];
+    const std::size_t n = name.size();
+    for (std::size_t i = 0; i < TABLE.count[n]; ++i) {
+        if (TABLE.slots[n][i]->name == name) return TABLE.slots[n][i];
     }
     return nullptr;
 }
 
 }  // namespace
 
+std::span<const core::Command> all_commands() { return COMMANDS; }
+
 bool command_dispatcher(fw::Request request) {
     const Command* c = find_command(request.command);
     if (!c) return false;
-    if (c->mode == Mode::Sync) {
+    if (c->runs == core::Runs::EventLoopThread) {
         c->body(request);
         return true;
     }

@@ -59,16 +59,17 @@ AppContext build_context_on_thread() {
     // The sign-in program options join here with the sign-in commands.
 
     velun::shell::apply_webkit_env_defaults();
-    velun::shell::set_start_url(velun::shell::choose_start_url(args));
+    velun::core::set_start_url(velun::shell::choose_start_url(args));
     args.clear();
 
-    velun::shell::StartupCaptures captures{velun::shell::window_title_for_locale(), &velun::shell::start_url()};
+    velun::shell::StartupCaptures captures{velun::shell::window_title_for_locale(),
+                                           &velun::core::start_url()};
 
-    auto app = fw::App::build(
-        velun::config::framework_config(std::move(context)), velun::shell::command_dispatcher,
-        [captures = std::move(captures)](fw::AppHandle& handle) mutable {
-            return velun::shell::setup_app(std::move(captures), handle);
-        });
+    auto app = fw::App::build(velun::config::framework_config(std::move(context)),
+                              velun::shell::command_dispatcher,
+                              [captures = std::move(captures)](fw::AppHandle& handle) mutable {
+                                  return velun::shell::setup_app(std::move(captures), handle);
+                              });
     if (!app) {
         std::fprintf(stderr, "error while running velun desktop shell: %s\n", app.error().c_str());
         std::abort();

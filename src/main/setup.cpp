@@ -10,51 +10,17 @@
 #include "download_slot.h"
 #include "main_thread.h"
 #include "page_script.h"
-#include "signin/sharing.h"
+#include "script_literal.h"
+#include "sharing.h"
 #include "signin_log.h"
 #include "url/url.h"
-#include "util/text.h"
+#include "utf8_text.h"
 #include "window.h"
 
 namespace velun::shell {
 namespace {
 
 bool begins_with_http(std::string_view s) { return s.size() >= 4 && s.substr(0, 4) == "http"; }
-
-// Grapheme_Extend: the marks Mn and Me, plus Other_Grapheme_Extend.
-bool is_grapheme_extend(gunichar c) {
-    GUnicodeType t = g_unichar_type(c);
-    if (t == G_UNICODE_NON_SPACING_MARK || t == G_UNICODE_ENCLOSING_MARK) return true;
-    static constexpr std::pair<gunichar, gunichar> other[] = {
-        {0x09BE, 0x09BE}, {0x09D7, 0x09D7}, {0x0B3E, 0x0B3E}, {0x0B57, 0x0B57}, {0x0BBE, 0x0BBE},
-        {0x0BD7, 0x0BD7}, {0x0CC2, 0x0CC2}, {0x0CD5, 0x0CD6}, {0x0D3E, 0x0D3E}, {0x0D57, 0x0D57},
-        {0x0DCF, 0x0DCF}, {0x0DDF, 0x0DDF}, {0x1B35, 0x1B35}, {0x200C, 0x200C}, {0x302E, 0x302F},
-        {0xFF9E, 0xFF9F}, {0x1133E, 0x1133E}, {0x11357, 0x11357}, {0x114B0, 0x114B0},
-        {0x114BD, 0x114BD}, {0x115AF, 0x115AF}, {0x11930, 0x11930}, {0x1D165, 0x1D165},
-        {0x1D16E, 0x1D172}, {0x1F3FB, 0x1F3FF}, {0xE0020, 0xE007F},
-    };
-    for (auto [lo, hi] : other) {
-        if (c >= lo && c <= hi) return true;
-    }
-    return false;
-}
-
-bool is_unprintable(gunichar c) {
-    switch (g_unichar_type(c)) {
-        case G_UNICODE_CONTROL:
-        case G_UNICODE_FORMAT:
-        case G_UNICODE_SURROGATE:
-        case G_UNICODE_PRIVATE_USE:
-        case G_UNICODE_UNASSIGNED:
-        case G_UNICODE_LINE_SEPARATOR:
-        case G_UNICODE_PARAGRAPH_SEPARATOR:
-            return true;
-        case G_UNICODE_SPACE_SEPARATOR:
-            return c != 0x20;
-        default:
-            return false;
-    }
-}
 
 // Full lower-case mapping, independent of the process locale.
 std::string lower_full(std::string_view s) {
@@ -79,9 +45,12 @@ struct PermissionData {
     std::optional<std::string> host;
 };
 
-void drop_permission_closure(gpointer data, GClosure*) noexcept { delete static_cast<PermissionData*>(data); }
+void drop_permission_closure(gpointer data, GClosure*) noexcept {
+    delete static_cast<PermissionData*>(data);
+}
 
-gboolean permission_request_policy(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) noexcept {
+gboolean permission_request_policy(WebKitWebView* view, WebKitPermissionRequest* request,
+                                   gpointer data) noexcept {
     auto* d = static_cast<PermissionData*>(data);
     GType t = G_OBJECT_TYPE(request);
     bool kind_ok = g_type_is_a(t, webkit_geolocation_permission_request_get_type()) ||
@@ -95,7 +64,8 @@ gboolean permission_request_policy(WebKitWebView* view, WebKitPermissionRequest*
 
 }  // namespace
 
-bool permission_allowed(const char* page_uri, bool is_geolocation_or_media, const std::optional<std::string>& host) {
+bool permission_allowed(const char* page_uri, bool is_geolocation_or_media,
+                        const std::optional<std::string>& host) {
     if (!page_uri || !host) return false;
     auto page = fw::url::parse(page_uri);
     if (!page || !page->host) return false;
@@ -117,7 +87,7 @@ MainWindowUrl main_window_url(std::string_view address) {
 std::string choose_boot_language() {
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         const char* v = std::getenv(name);
-        if (!v || !signin::is_valid_utf8(v)) continue;
+        if (!v || !core::utf8::is_valid(v)) continue;
         std::string_view s(v);
         std::string_view prefix = s.substr(0, s.find_first_of("_.-@"));
         std::string lower = lower_full(prefix);
@@ -126,51 +96,11 @@ std::string choose_boot_language() {
     return {};
 }
 
-std::string script_string_literal(std::string_view text) {
-    std::string out = "\"";
-    const char* p = text.data();
-    const char* end = text.data() + text.size();
-    while (p < end) {
-        if (*p == '\0') {  // the decoder below treats NUL as an incomplete sequence
-            out += "\\0";
-            ++p;
-            continue;
-        }
-        gunichar c = g_utf8_get_char_validated(p, end - p);
-        if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
-            // Not UTF-8: write the byte as U+FFFD so the literal stays valid script text.
-            out += "\\u{fffd}";
-            ++p;
-            continue;
-        }
-        const char* next = g_utf8_next_char(p);
-        switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '"': out += "\\\""; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\'': out += '\''; break;
-            default:
-                if (is_grapheme_extend(c) || is_unprintable(c)) {
-                    char buf[16];
-                    std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-                    out += buf;
-                } else {
-                    out.append(p, next);
-                }
-        }
-        p = next;
-    }
-    out += '"';
-    return out;
-}
-
 std::string main_window_script(std::string_view start_url, std::string_view boot_language) {
     std::string s = "window.__VL_PANEL_URL=";
-    s += script_string_literal(start_url);
+    s += core::script_string_literal(start_url);
     s += ";\nwindow.__VL_BOOT_LANG=";
-    s += script_string_literal(boot_language);
+    s += core::script_string_literal(boot_language);
     s += ";\n";
     s += scripts::PAGE_SCRIPT;
     return s;
@@ -192,12 +122,13 @@ void enable_webrtc_media(WebKitWebView* view) {
 
 void connect_permission_request(WebKitWebView* view, std::optional<std::string> host) {
     g_signal_connect_data(view, "permission-request", G_CALLBACK(permission_request_policy),
-                          new PermissionData{std::move(host)}, drop_permission_closure, GConnectFlags(0));
+                          new PermissionData{std::move(host)}, drop_permission_closure,
+                          GConnectFlags(0));
 }
 
 std::expected<void, std::string> setup_app(StartupCaptures captures, fw::AppHandle& app) {
-    (void)app.manage(std::make_unique<UpdateSlot>());
-    (void)app.manage(std::make_unique<SudrimSlot>());
+    (void)app.manage(std::make_unique<core::UpdateSlot>());
+    (void)app.manage(std::make_unique<core::SudrimSlot>());
 
     const std::string& start = *captures.start_url;
     std::string address;

@@ -19,14 +19,15 @@ struct MainWindowUrl {
     std::string url;
 };
 
-[[nodiscard]] std::expected<void, std::string> setup_app(StartupCaptures captures, fw::AppHandle& app);
+[[nodiscard]] std::expected<void, std::string> setup_app(StartupCaptures captures,
+                                                         fw::AppHandle& app);
 
 // Fatal "invalid start address" when an "http..." text does not parse.
 [[nodiscard]] MainWindowUrl main_window_url(std::string_view address);
 [[nodiscard]] std::string choose_boot_language();
-[[nodiscard]] std::string script_string_literal(std::string_view text);
 // The boot globals followed by the page script, as window `main` runs them.
-[[nodiscard]] std::string main_window_script(std::string_view start_url, std::string_view boot_language);
+[[nodiscard]] std::string main_window_script(std::string_view start_url,
+                                             std::string_view boot_language);
 // The host of an "http..." start address as the URL parser writes it, else none.
 [[nodiscard]] std::optional<std::string> permission_host_of(std::string_view start_url);
 

@@ -8,19 +8,17 @@
 
 #include "persian_locale.h"
 #include "url/url.h"
-#include "util/text.h"
+#include "utf8_text.h"
 
 namespace velun::shell {
 namespace {
-
-std::string* g_start_url = nullptr;
 
 // A variable that is unset or not valid Unicode counts as unset.
 std::optional<std::string_view> env_text(const char* name) {
     const char* v = std::getenv(name);
     if (!v) return std::nullopt;
     std::string_view s(v);
-    if (!signin::is_valid_utf8(s)) return std::nullopt;
+    if (!core::utf8::is_valid(s)) return std::nullopt;
     return s;
 }
 
@@ -43,7 +41,7 @@ std::string window_title_for_locale() {
     std::optional<std::string_view> locale;
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         if (auto v = env_text(name)) {
-            auto t = signin::trim_unicode_space(*v);
+            auto t = core::utf8::trim_unicode_space(*v);
             if (!t.empty()) {
                 locale = t;
                 break;
@@ -51,14 +49,15 @@ std::string window_title_for_locale() {
         }
     }
     if (!locale) return std::string(TITLE_DEFAULT);
-    if (*locale == "C" || *locale == "POSIX" || locale->starts_with("C.")) return std::string(TITLE_DEFAULT);
+    if (*locale == "C" || *locale == "POSIX" || locale->starts_with("C."))
+        return std::string(TITLE_DEFAULT);
 
     std::string_view tag = *locale;
     if (auto language = env_text("LANGUAGE")) {
-        std::string_view rest = signin::trim_unicode_space(*language);
+        std::string_view rest = core::utf8::trim_unicode_space(*language);
         while (true) {
             size_t colon = rest.find(':');
-            std::string_view piece = signin::trim_unicode_space(rest.substr(0, colon));
+            std::string_view piece = core::utf8::trim_unicode_space(rest.substr(0, colon));
             if (!piece.empty()) {
                 tag = piece;
                 break;
@@ -72,7 +71,8 @@ std::string window_title_for_locale() {
 
 void set_env_to_one(const char* name) {
     if (::setenv(name, "1", 1) != 0) {
-        std::fprintf(stderr, "failed to set environment variable %s to \"1\": %s\n", name, std::strerror(errno));
+        std::fprintf(stderr, "failed to set environment variable %s to \"1\": %s\n", name,
+                     std::strerror(errno));
         std::abort();
     }
 }
@@ -82,16 +82,6 @@ void apply_webkit_env_defaults() {
         // Present with any value, even empty or not Unicode, means the user chose.
         if (std::getenv(name) == nullptr) set_env_to_one(name);
     }
-}
-
-const std::string& start_url() {
-    static const std::string fallback(DEFAULT_START_URL);
-    return g_start_url ? *g_start_url : fallback;
-}
-
-void set_start_url(std::string url) {
-    // Never freed: any thread may read it for the life of the process without a lock.
-    if (!g_start_url) g_start_url = new std::string(std::move(url));
 }
 
 }  // namespace velun::shell

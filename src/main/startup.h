@@ -5,13 +5,14 @@
 #include <string_view>
 #include <vector>
 
-#include "settings.h"
+#include "start_address.h"
 
 namespace velun::shell {
 
-inline constexpr std::string_view DEFAULT_START_URL = settings::DEFAULT_START_URL;
+using core::DEFAULT_START_URL;
 inline constexpr std::string_view TITLE_DEFAULT = "Calendar";
-inline constexpr std::string_view TITLE_PERSIAN = "\u062a\u0642\u0648\u06cc\u0645\u0650 \u0648\u0644\u0646";
+inline constexpr std::string_view TITLE_PERSIAN =
+    "\u062a\u0642\u0648\u06cc\u0645\u0650 \u0648\u0644\u0646";
 
 // What the setup step takes from start-up.
 struct StartupCaptures {
@@ -28,9 +29,5 @@ struct StartupCaptures {
 // Sets the variable to "1"; a failure is fatal.
 void set_env_to_one(const char* name);
 void apply_webkit_env_defaults();
-
-// The process-lifetime start address (set once by app_main).
-[[nodiscard]] const std::string& start_url();
-void set_start_url(std::string url);
 
 }  // namespace velun::shell

@@ -1,4 +1,4 @@
-#include "signin/sharing.h"
+#include "sharing.h"
 
 #include <cstdlib>
 #include <string_view>

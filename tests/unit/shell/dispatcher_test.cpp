@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
+#include "app_context.h"
 #include "env_guard.h"
 
 namespace velun::shell {
@@ -22,10 +26,13 @@ fw::Request make(std::string name, fw::Payload payload, std::shared_ptr<Captured
 TEST(CommandDispatcher, MatchesNamesExactly) {
     EnvGuard env;
     env.set("PATH", "/nonexistent");  // no speech backend: the speech commands start nothing
-    for (std::string name : {"TTS_STOP", "tts_stop ", " tts_stop", "tts_sto", "tts_stopx", "", "quvo_devtools",
-                             "quvo_private_window", "quvo_set_options", "velun_window_ctl_"}) {
+    for (std::string name :
+         {"TTS_STOP", "tts_stop ", " tts_stop", "tts_sto", "tts_stopx", "", "quvo_devtools",
+          "quvo_private_window", "quvo_set_options", "velun_window_ctl_"}) {
         auto out = std::make_shared<Captured>();
-        EXPECT_FALSE(command_dispatcher(make(name, fw::Json::object(), out))) << name;
+        fw::Request r = make(name, fw::Json::object(), out);
+        const fw::Responder bridge_copy = r.responder;  // the bridge answers "not found" through it
+        EXPECT_FALSE(command_dispatcher(std::move(r))) << name;
         EXPECT_FALSE(out->answer) << name;
     }
     auto nul = std::make_shared<Captured>();
@@ -46,22 +53,28 @@ TEST(CommandDispatcher, ArgumentsAreTakenBeforeAnythingRuns) {
         std::string rejection;
     } cases[] = {
         {"tts_speak", fw::Json::object(),
-         "invalid args `text` for command `tts_speak`: command tts_speak missing required key text"},
+         "invalid args `text` for command `tts_speak`: command tts_speak missing required key "
+         "text"},
         {"tts_speak", fw::Json{{"text", nullptr}},
          "invalid args `text` for command `tts_speak`: invalid type: null, expected a string"},
         {"tts_speak", fw::Json{{"text", "hi"}, {"rate", "fast"}},
-         "invalid args `rate` for command `tts_speak`: invalid type: string \"fast\", expected f32"},
+         "invalid args `rate` for command `tts_speak`: invalid type: string \"fast\", expected "
+         "f32"},
         {"tts_speak", fw::Json{{"text", "hi"}, {"lang", 5}},
-         "invalid args `lang` for command `tts_speak`: invalid type: integer `5`, expected a string"},
+         "invalid args `lang` for command `tts_speak`: invalid type: integer `5`, expected a "
+         "string"},
         {"tts_speak", std::vector<std::uint8_t>{1, 2},
-         "invalid args `text` for command `tts_speak`: command tts_speak expected a value for key text but the "
+         "invalid args `text` for command `tts_speak`: command tts_speak expected a value for key "
+         "text but the "
          "IPC call used a bytes payload"},
         // The backend is looked for only once the arguments are all taken.
         {"tts_speak", fw::Json{{"text", "hi"}, {"lang", nullptr}}, "no tts backend"},
         {"velun_open_app_window", fw::Json{{"url", "nope"}}, "bad address"},
-        {"velun_open_app_window", fw::Json{{"url", "https://evil.example/"}}, "foreign host refused"},
+        {"velun_open_app_window", fw::Json{{"url", "https://evil.example/"}},
+         "foreign host refused"},
         {"velun_open_app_window", fw::Json::array(),
-         "invalid args `url` for command `velun_open_app_window`: command velun_open_app_window missing required "
+         "invalid args `url` for command `velun_open_app_window`: command velun_open_app_window "
+         "missing required "
          "key url"},
     };
     for (const auto& c : cases) {
@@ -80,6 +93,31 @@ TEST(CommandDispatcher, StopIgnoresAByteBody) {
     EXPECT_TRUE(command_dispatcher(make("tts_stop", std::vector<std::uint8_t>{1}, out)));
     ASSERT_TRUE(out->answer);
     EXPECT_TRUE(out->answer->ok);
+}
+
+// The access tables grant a plain list of names; the dispatcher answers the features' lists.
+// Both must name the same commands, apart from the granted names that nothing answers.
+TEST(CommandDispatcher, AnswersExactlyTheGrantedOwnCommands) {
+    const std::set<std::string_view> granted_without_handler = {
+        "quvo_private_window", "quvo_set_options", "quvo_devtools"};
+    // Commands of features still to come; each leaves this list when its feature joins.
+    const std::set<std::string_view> not_yet_built = {
+        "velun_update_begin",   "velun_update_chunk",     "velun_update_install",
+        "velun_sudrim_begin",   "velun_sudrim_chunk",     "velun_sudrim_cancel",
+        "velun_sudrim_install", "velun_sudrim_installed", "velun_sudrim_launch",
+        "velun_rd_start",       "velun_rd_set_password",  "velun_rd_new_password",
+        "velun_rd_info",        "velun_signin_state",     "velun_signin_mint",
+        "velun_signin_share",   "velun_signin_forget",    "velun_signin_forget_here",
+    };
+    std::set<std::string_view> expected;
+    for (std::string_view name : velun::config::own_commands()) {
+        if (!granted_without_handler.contains(name) && !not_yet_built.contains(name))
+            expected.insert(name);
+    }
+    std::set<std::string_view> dispatched;
+    for (const auto& c : all_commands()) dispatched.insert(c.name);
+    EXPECT_EQ(dispatched, expected);
+    EXPECT_EQ(all_commands().size(), dispatched.size());
 }
 
 }  // namespace

@@ -20,8 +20,8 @@ TEST(ChooseBootLanguage, TakesTheFirstTwoBytePrefix) {
         {U, U, " fa_IR", ""},
         {U, U, "fa@latin", "fa"},
         {U, U, "fas", ""},
-        {U, U, "\xc3\x89_FR", "\xc3\xa9"},                // É lower-cases to é: two bytes
-        {U, U, "\xc4\xb0_TR", ""},                        // İ lower-cases to i + U+0307: three bytes
+        {U, U, "\xc3\x89_FR", "\xc3\xa9"},  // É lower-cases to é: two bytes
+        {U, U, "\xc4\xb0_TR", ""},          // İ lower-cases to i + U+0307: three bytes
         {U, U, U, ""},
         {U, "de_DE", "fa", "de"},
         {"\xff", U, "fa", "fa"},
@@ -38,36 +38,10 @@ TEST(ChooseBootLanguage, TakesTheFirstTwoBytePrefix) {
     }
 }
 
-TEST(ScriptStringLiteral, EscapesWhatCouldBreakOrHideInTheLiteral) {
-    struct Case {
-        std::string in, out;
-    } cases[] = {
-        {"", "\"\""},
-        {"https://www.velun.ir/app", "\"https://www.velun.ir/app\""},
-        {"a\"b\\c", "\"a\\\"b\\\\c\""},
-        {"it's", "\"it's\""},
-        {std::string("a\0b", 3), "\"a\\0b\""},
-        {"\t\n\r", "\"\\t\\n\\r\""},
-        {"\xc2\xa0", "\"\\u{a0}\""},             // no-break space
-        {"e\xcc\x81", "\"e\\u{301}\""},          // combining acute accent
-        {"\xc3\xa9", "\"\xc3\xa9\""},             // é stays
-        {"\xe2\x80\xa8", "\"\\u{2028}\""},       // line separator
-        {"\xe2\x80\x8b", "\"\\u{200b}\""},       // zero width space (Cf)
-        {"\xe2\x80\x8c", "\"\\u{200c}\""},       // zero width non-joiner (Grapheme_Extend)
-        {"\x7f", "\"\\u{7f}\""},
-        {"\x1b", "\"\\u{1b}\""},
-        {"\xef\xbf\xbf", "\"\\u{ffff}\""},       // unassigned
-        {"\xee\x80\x80", "\"\\u{e000}\""},       // private use
-        {"\xd8\xaa\xd9\x82", "\"\xd8\xaa\xd9\x82\""},  // Persian letters stay
-        {"\xd9\x90", "\"\\u{650}\""},            // kasra is a mark
-        {"</script>", "\"</script>\""},
-    };
-    for (const auto& c : cases) EXPECT_EQ(script_string_literal(c.in), c.out);
-}
-
 TEST(MainWindowScript, BootGlobalsThenThePageScript) {
     std::string s = main_window_script("https://www.velun.ir/a\"b", "");
-    std::string head = "window.__VL_PANEL_URL=\"https://www.velun.ir/a\\\"b\";\nwindow.__VL_BOOT_LANG=\"\";\n";
+    std::string head =
+        "window.__VL_PANEL_URL=\"https://www.velun.ir/a\\\"b\";\nwindow.__VL_BOOT_LANG=\"\";\n";
     ASSERT_EQ(s.substr(0, head.size()), head);
     EXPECT_EQ(s.substr(head.size()), scripts::PAGE_SCRIPT);
 }
@@ -103,7 +77,7 @@ TEST(PermissionPolicy, AllowsLocationAndMediaOnlyOnTheStartHost) {
     } cases[] = {
         {"https://www.velun.ir/app/calendar", true, host, true},
         {"https://www.velun.ir:444/app", true, host, true},
-        {"http://www.velun.ir/app", true, host, true},  // only hosts are compared
+        {"http://www.velun.ir/app", true, host, true},              // only hosts are compared
         {"https://www.velun.ir/app/calendar", false, host, false},  // notifications and the rest
         {"https://sub.www.velun.ir/", true, host, false},
         {"https://evil.example/", true, host, false},
@@ -113,7 +87,8 @@ TEST(PermissionPolicy, AllowsLocationAndMediaOnlyOnTheStartHost) {
         {"app://localhost/index.html", true, host, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(permission_allowed(c.page, c.media_or_location, c.host), c.allowed) << (c.page ? c.page : "null");
+        EXPECT_EQ(permission_allowed(c.page, c.media_or_location, c.host), c.allowed)
+            << (c.page ? c.page : "null");
     }
 }
 

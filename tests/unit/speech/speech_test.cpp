@@ -1,4 +1,4 @@
-#include "main/speech.h"
+#include "speech.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -18,7 +18,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using namespace velun::shell;
+using namespace velun::speech;
 
 namespace {
 

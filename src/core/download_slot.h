@@ -6,7 +6,7 @@
 #include <mutex>
 #include <optional>
 
-namespace velun::shell {
+namespace velun::core {
 
 struct DownloadSlot {
     std::optional<std::filesystem::path> path;
@@ -26,4 +26,4 @@ struct SudrimSlot {
     DownloadSlot slot;
 };
 
-}  // namespace velun::shell
+}  // namespace velun::core

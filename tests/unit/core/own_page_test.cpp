@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velun::shell {
+namespace velun::core {
 namespace {
 
 TEST(IsOwnPage, MainWindowOnHttpsOnThePlatformHost) {
@@ -24,8 +24,9 @@ TEST(IsOwnPage, MainWindowOnHttpsOnThePlatformHost) {
         {"main", std::nullopt, false},
         {"main", "garbage", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(is_own_page_at(c.label, c.url), c.own) << c.label << " " << c.url.value_or("-");
+    for (const auto& c : cases)
+        EXPECT_EQ(is_own_page_at(c.label, c.url), c.own) << c.label << " " << c.url.value_or("-");
 }
 
 }  // namespace
-}  // namespace velun::shell
+}  // namespace velun::core

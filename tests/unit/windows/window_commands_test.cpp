@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velun::shell {
+namespace velun::windows {
 namespace {
 
 TEST(FilterWindowLabel, Table) {
@@ -110,4 +110,4 @@ TEST(SizeLimits, Table) {
 }
 
 }  // namespace
-}  // namespace velun::shell
+}  // namespace velun::windows

@@ -1,14 +1,32 @@
 #pragma once
 // The page's window, gate and readiness commands.
 
+#include <array>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "command.h"
 #include "window.h"
 
-namespace velun::shell {
+namespace velun::windows {
+
+void cmd_window_ctl(fw::Request& r);
+void cmd_open_window(fw::Request& r);
+void cmd_open_app_window(fw::Request& r);
+void cmd_gate(fw::Request& r);
+void cmd_app_ready(fw::Request& r);
+
+inline constexpr std::array WINDOW_COMMANDS = {
+    // Window operations from a worker become ordered messages to the event-loop thread.
+    core::Command{"velun_window_ctl", core::Runs::Worker, cmd_window_ctl},
+    core::Command{"velun_open_window", core::Runs::Worker, cmd_open_window},
+    core::Command{"velun_open_app_window", core::Runs::EventLoopThread, cmd_open_app_window},
+    core::Command{"velun_gate_open", core::Runs::EventLoopThread, cmd_gate},
+    core::Command{"velun_gate_show", core::Runs::EventLoopThread, cmd_gate},
+    core::Command{"velun_app_ready", core::Runs::EventLoopThread, cmd_app_ready},
+};
 
 inline constexpr std::size_t MAX_WINDOW_LABEL_CHARS = 48;
 inline constexpr std::string_view DEFAULT_WINDOW_LABEL = "velun-game";
@@ -43,4 +61,4 @@ struct InnerSize {
 enum class AddressRefusal { NoPanelAddress, BadAddress, ForeignHost };
 [[nodiscard]] std::expected<std::string, AddressRefusal> check_target_address(std::string_view url);
 
-}  // namespace velun::shell
+}  // namespace velun::windows

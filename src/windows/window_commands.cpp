@@ -6,15 +6,19 @@
 #include <filesystem>
 #include <vector>
 
-#include "main/child_process.h"
+#include "child_process.h"
 #include "main_thread.h"
 #include "own_page.h"
 #include "page_script.h"
-#include "setup.h"
-#include "startup.h"
+#include "script_literal.h"
+#include "start_address.h"
 #include "url/url.h"
 
-namespace velun::shell {
+namespace velun::windows {
+
+using core::DEFAULT_START_URL;
+using core::spawn;
+using core::Streams;
 namespace {
 
 constexpr double DEFAULT_WIDTH = 1280;
@@ -69,8 +73,8 @@ std::string filter_window_label(const std::optional<std::string>& label) {
     std::string kept;
     for (unsigned char c : *label) {
         // Bytes of non-ASCII characters are never letters or digits here, so they all drop.
-        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-                  c == '-';
+        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                  c == '_' || c == '-';
         if (!ok) continue;
         kept += static_cast<char>(c);
         if (kept.size() == MAX_WINDOW_LABEL_CHARS) break;
@@ -82,14 +86,18 @@ std::string default_open_window_title(const std::optional<std::string>& title) {
     return title ? *title : std::string(DEFAULT_WINDOW_TITLE);
 }
 
-CommandResult open_window(const std::string& url, std::optional<double> width, std::optional<double> height,
-                          const std::optional<std::string>& label, const std::optional<std::string>& title) {
+CommandResult open_window(const std::string& url, std::optional<double> width,
+                          std::optional<double> height, const std::optional<std::string>& label,
+                          const std::optional<std::string>& title) {
     auto target = check_target_address(url);
     if (!target) {
         switch (target.error()) {
-            case AddressRefusal::NoPanelAddress: return std::unexpected(std::string("velun_open_window: no panel address"));
-            case AddressRefusal::BadAddress: return std::unexpected(std::string("velun_open_window: bad address"));
-            case AddressRefusal::ForeignHost: return std::unexpected(std::string("velun_open_window: foreign host refused"));
+            case AddressRefusal::NoPanelAddress:
+                return std::unexpected(std::string("velun_open_window: no panel address"));
+            case AddressRefusal::BadAddress:
+                return std::unexpected(std::string("velun_open_window: bad address"));
+            case AddressRefusal::ForeignHost:
+                return std::unexpected(std::string("velun_open_window: foreign host refused"));
         }
     }
     fw::WindowOptions o;
@@ -103,7 +111,8 @@ CommandResult open_window(const std::string& url, std::optional<double> width, s
     o.visible = true;
     // The address check has parsed the compiled-in address already, so this cannot fail.
     std::string panel = fw::url::parse(DEFAULT_START_URL)->href();
-    o.init_script = "window.__VL_PANEL_URL=" + script_string_literal(panel) + ";\n" + std::string(scripts::PAGE_SCRIPT);
+    o.init_script = "window.__VL_PANEL_URL=" + core::script_string_literal(panel) + ";\n" +
+                    std::string(scripts::PAGE_SCRIPT);
 
     // Looking for the label and building the window are one step on the event-loop thread, so
     // that two calls with one label bring the window back instead of failing to build it twice.
@@ -126,9 +135,12 @@ CommandResult open_app_window(const std::string& url) {
     auto target = check_target_address(url);
     if (!target) {
         switch (target.error()) {
-            case AddressRefusal::NoPanelAddress: return std::unexpected(std::string("velun_open_app_window: no panel address"));
-            case AddressRefusal::BadAddress: return std::unexpected(std::string("bad address"));
-            case AddressRefusal::ForeignHost: return std::unexpected(std::string("foreign host refused"));
+            case AddressRefusal::NoPanelAddress:
+                return std::unexpected(std::string("velun_open_app_window: no panel address"));
+            case AddressRefusal::BadAddress:
+                return std::unexpected(std::string("bad address"));
+            case AddressRefusal::ForeignHost:
+                return std::unexpected(std::string("foreign host refused"));
         }
     }
     std::error_code ec;
@@ -144,13 +156,15 @@ CommandResult open_app_window(const std::string& url) {
 }
 
 CommandResult gate_show(const fw::Window& w) {
-    if (!is_own_page(w)) return std::unexpected(std::string("gate: not the application's own page"));
+    if (!core::is_own_page(w))
+        return std::unexpected(std::string("gate: not the application's own page"));
     return w.show();
 }
 
 CommandResult app_ready(const fw::Window& w) {
-    if (!is_own_page(w)) return std::unexpected(std::string("ready: not the application's own page"));
+    if (!core::is_own_page(w))
+        return std::unexpected(std::string("ready: not the application's own page"));
     return {};
 }
 
-}  // namespace velun::shell
+}  // namespace velun::windows

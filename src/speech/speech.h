@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace velun::shell {
+namespace velun::speech {
 
 // The most Unicode scalar values (not bytes) that one tts_speak() call speaks.
 inline constexpr std::size_t TTS_MAX_CHARS = 400;
@@ -65,4 +65,4 @@ void tts_stop();
                                                       const std::optional<std::string>& lang,
                                                       float rate);
 
-}  // namespace velun::shell
+}  // namespace velun::speech

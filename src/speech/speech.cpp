@@ -1,14 +1,17 @@
-#include "main/speech.h"
+#include "speech.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 #include <system_error>
 
-#include "main/child_process.h"
-#include "util/text.h"
+#include "child_process.h"
+#include "utf8_text.h"
 
-namespace velun::shell {
+namespace velun::speech {
+
+using core::spawn;
+using core::Streams;
 
 namespace {
 
@@ -17,46 +20,6 @@ constexpr const char* BACKEND = "spd-say";
 // spd-say -C: cancels whatever is being spoken. Waited for; its failures do not matter.
 void cancel_speech() {
     if (auto child = spawn({BACKEND, "-C"}, Streams::Inherit)) (void)child->wait();
-}
-
-constexpr char32_t NOT_A_SCALAR = 0xFFFFFFFF;
-
-// Decodes the character at the start of `s` (not empty). Returns its length in bytes and
-// stores its value, or NOT_A_SCALAR with length 1 when the bytes are not well-formed UTF-8.
-std::size_t next_char(std::string_view s, char32_t& out) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const auto cont = [&](std::size_t i, unsigned lo = 0x80, unsigned hi = 0xBF) {
-        return i < s.size() && byte(i) >= lo && byte(i) <= hi;
-    };
-    const unsigned b0 = byte(0);
-    out = NOT_A_SCALAR;
-    if (b0 < 0x80) {
-        out = b0;
-        return 1;
-    }
-    if (b0 >= 0xC2 && b0 <= 0xDF && cont(1)) {
-        out = ((b0 & 0x1F) << 6) | (byte(1) & 0x3F);
-        return 2;
-    }
-    if (b0 >= 0xE0 && b0 <= 0xEF) {
-        const unsigned lo = b0 == 0xE0 ? 0xA0 : 0x80;  // no overlong forms
-        const unsigned hi = b0 == 0xED ? 0x9F : 0xBF;  // no surrogates
-        if (cont(1, lo, hi) && cont(2)) {
-            out = ((b0 & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
-            return 3;
-        }
-        return 1;
-    }
-    if (b0 >= 0xF0 && b0 <= 0xF4) {
-        const unsigned lo = b0 == 0xF0 ? 0x90 : 0x80;  // no overlong forms
-        const unsigned hi = b0 == 0xF4 ? 0x8F : 0xBF;  // nothing above U+10FFFF
-        if (cont(1, lo, hi) && cont(2) && cont(3)) {
-            out = ((b0 & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) |
-                  (byte(3) & 0x3F);
-            return 4;
-        }
-    }
-    return 1;
 }
 
 // An argument cannot hold a NUL byte: the child would see the text end there.
@@ -118,21 +81,12 @@ int tts_rate_value(float rate) {
 std::string_view tts_cut_text(std::string_view text, std::size_t max_chars) {
     std::size_t pos = 0;
     for (std::size_t n = 0; n < max_chars && pos < text.size(); ++n) {
-        char32_t c;
-        pos += next_char(text.substr(pos), c);
+        pos += core::utf8::decode_front(text.substr(pos)).length;
     }
     return text.substr(0, pos);
 }
 
-bool tts_is_blank(std::string_view text) {
-    while (!text.empty()) {
-        char32_t c;
-        const std::size_t len = next_char(text, c);
-        if (!signin::is_unicode_space(c)) return false;
-        text.remove_prefix(len);
-    }
-    return true;
-}
+bool tts_is_blank(std::string_view text) { return core::utf8::is_blank(text); }
 
 std::string_view tts_lang_prefix(std::string_view lang) {
     return lang.substr(0, std::min(lang.find_first_of("-_"), lang.size()));
@@ -151,4 +105,4 @@ std::vector<std::string> tts_speak_argv(std::string_view text,
     return argv;
 }
 
-}  // namespace velun::shell
+}  // namespace velun::speech

@@ -1,0 +1,101 @@
+#include "script_literal.h"
+
+#include <glib.h>
+
+#include <cstdio>
+#include <utility>
+
+namespace velun::core {
+namespace {
+
+// Grapheme_Extend: the marks Mn and Me, plus Other_Grapheme_Extend.
+bool is_grapheme_extend(gunichar c) {
+    GUnicodeType t = g_unichar_type(c);
+    if (t == G_UNICODE_NON_SPACING_MARK || t == G_UNICODE_ENCLOSING_MARK) return true;
+    static constexpr std::pair<gunichar, gunichar> other[] = {
+        {0x09BE, 0x09BE},   {0x09D7, 0x09D7},   {0x0B3E, 0x0B3E},   {0x0B57, 0x0B57},
+        {0x0BBE, 0x0BBE},   {0x0BD7, 0x0BD7},   {0x0CC2, 0x0CC2},   {0x0CD5, 0x0CD6},
+        {0x0D3E, 0x0D3E},   {0x0D57, 0x0D57},   {0x0DCF, 0x0DCF},   {0x0DDF, 0x0DDF},
+        {0x1B35, 0x1B35},   {0x200C, 0x200C},   {0x302E, 0x302F},   {0xFF9E, 0xFF9F},
+        {0x1133E, 0x1133E}, {0x11357, 0x11357}, {0x114B0, 0x114B0}, {0x114BD, 0x114BD},
+        {0x115AF, 0x115AF}, {0x11930, 0x11930}, {0x1D165, 0x1D165}, {0x1D16E, 0x1D172},
+        {0x1F3FB, 0x1F3FF}, {0xE0020, 0xE007F},
+    };
+    for (auto [lo, hi] : other) {
+        if (c >= lo && c <= hi) return true;
+    }
+    return false;
+}
+
+bool is_unprintable(gunichar c) {
+    switch (g_unichar_type(c)) {
+        case G_UNICODE_CONTROL:
+        case G_UNICODE_FORMAT:
+        case G_UNICODE_SURROGATE:
+        case G_UNICODE_PRIVATE_USE:
+        case G_UNICODE_UNASSIGNED:
+        case G_UNICODE_LINE_SEPARATOR:
+        case G_UNICODE_PARAGRAPH_SEPARATOR:
+            return true;
+        case G_UNICODE_SPACE_SEPARATOR:
+            return c != 0x20;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+std::string script_string_literal(std::string_view text) {
+    std::string out = "\"";
+    const char* p = text.data();
+    const char* end = text.data() + text.size();
+    while (p < end) {
+        if (*p == '\0') {  // the decoder below treats NUL as an incomplete sequence
+            out += "\\0";
+            ++p;
+            continue;
+        }
+        gunichar c = g_utf8_get_char_validated(p, end - p);
+        if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
+            // Not UTF-8: write the byte as U+FFFD so the literal stays valid script text.
+            out += "\\u{fffd}";
+            ++p;
+            continue;
+        }
+        const char* next = g_utf8_next_char(p);
+        switch (c) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\'':
+                out += '\'';
+                break;
+            default:
+                if (is_grapheme_extend(c) || is_unprintable(c)) {
+                    char buf[16];
+                    std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+                    out += buf;
+                } else {
+                    out.append(p, next);
+                }
+        }
+        p = next;
+    }
+    out += '"';
+    return out;
+}
+
+}  // namespace velun::core
