@@ -13,12 +13,14 @@ std::string text_of(std::string_view bytes) {
     return valid.get();
 }
 
-bool grant_matches(const CommandGrant& g, const Caller& caller, const std::optional<url::Url>& origin) {
+bool grant_matches(const CommandGrant& g, const Caller& caller,
+                   const std::optional<url::Url>& origin) {
     bool context_ok = false;
     if (g.context.kind == GrantContext::Kind::Local) {
         context_ok = is_local_origin(caller.origin);
     } else {
-        context_ok = origin && !is_local_origin(caller.origin) && url::matches(g.context.pattern, *origin);
+        context_ok =
+            origin && !is_local_origin(caller.origin) && url::matches(g.context.pattern, *origin);
     }
     if (!context_ok) return false;
     for (const auto& w : g.windows) {
@@ -65,12 +67,15 @@ std::optional<std::string> check(const AccessTables& tables, std::string_view co
     std::optional<url::Url> origin;
     if (!is_local_origin(caller.origin)) origin = url::parse(caller.origin);
 
-    if (auto d = tables.denied.find(command); d != tables.denied.end() && any_matches(d->second, caller, origin)) {
-        return "command " + text_of(command) + " is denied for window `" + text_of(caller.label) + "` on " + text_of(caller.origin);
+    if (auto d = tables.denied.find(command);
+        d != tables.denied.end() && any_matches(d->second, caller, origin)) {
+        return "command " + text_of(command) + " is denied for window `" + text_of(caller.label) +
+               "` on " + text_of(caller.origin);
     }
     auto a = tables.allowed.find(command);
     if (a == tables.allowed.end() || !any_matches(a->second, caller, origin)) {
-        return "command " + text_of(command) + " not allowed for window `" + text_of(caller.label) + "` on " + text_of(caller.origin);
+        return "command " + text_of(command) + " not allowed for window `" + text_of(caller.label) +
+               "` on " + text_of(caller.origin);
     }
     return std::nullopt;
 }

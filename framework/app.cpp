@@ -1,9 +1,14 @@
 #include "app.h"
 
 #include <brotli/decode.h>
+#include <fcntl.h>
 #include <gtk/gtk.h>
 #include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +41,25 @@ std::string folder_for(const char* env, const char* fallback_under_home, const s
 }
 
 }  // namespace
+
+std::expected<void, std::string> make_private_folder(const std::string& dir) {
+    if (g_mkdir_with_parents(dir.c_str(), 0700) != 0 || chmod(dir.c_str(), 0700) != 0) {
+        return std::unexpected("cannot make the private folder " + dir + ": " +
+                               std::strerror(errno));
+    }
+    return {};
+}
+
+std::expected<void, std::string> make_private_file(const std::string& path) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 || fchmod(fd, 0600) != 0) {
+        std::string why = std::strerror(errno);
+        if (fd >= 0) close(fd);
+        return std::unexpected("cannot make the private file " + path + ": " + why);
+    }
+    close(fd);
+    return {};
+}
 
 void mark_main_thread() noexcept { g_main_thread = std::this_thread::get_id(); }
 void set_loop_running(bool running) noexcept { g_loop_running.store(running); }
@@ -75,7 +99,8 @@ std::optional<std::vector<std::uint8_t>> brotli_decode(const std::vector<std::ui
     for (;;) {
         size_t avail_out = sizeof buf;
         uint8_t* next_out = buf;
-        auto r = BrotliDecoderDecompressStream(st.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
+        auto r = BrotliDecoderDecompressStream(st.get(), &avail_in, &next_in, &avail_out, &next_out,
+                                               nullptr);
         out.insert(out.end(), buf, next_out);
         if (r == BROTLI_DECODER_RESULT_SUCCESS) return out;
         if (r == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) continue;
@@ -116,8 +141,15 @@ void AppHandle::exit(int status) const {
         (void)post_to_main(quit);
 }
 
-std::expected<App, std::string> App::build(AppConfig config, CommandHandler handler, SetupFn setup) {
+std::expected<App, std::string> App::build(AppConfig config, CommandHandler handler,
+                                           SetupFn setup) {
     if (detail::g_runtime) return std::unexpected("the application is already built");
+    // A parent may pass on an ignored SIGCHLD through exec; children could then not be waited
+    // for (waitpid fails with ECHILD), so every child process would seem to fail.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(SIGCHLD, &dfl, nullptr);
     detail::mark_main_thread();
     if (!gtk_init_check(nullptr, nullptr)) {
         return std::unexpected("failed to initialize the windowing layer: cannot open display");
@@ -139,23 +171,33 @@ std::expected<App, std::string> App::build(AppConfig config, CommandHandler hand
     const std::string& id = rt->config.identifier;
     std::string data_dir = detail::folder_for("XDG_DATA_HOME", ".local/share", id);
     std::string cache_dir = detail::folder_for("XDG_CACHE_HOME", ".cache", id);
-    rt->data_manager = take_ref(webkit_website_data_manager_new(
-        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
-    if (!rt->data_manager) return std::unexpected("cannot create the website data manager");
-    rt->context = take_ref(webkit_web_context_new_with_website_data_manager(rt->data_manager.get()));
+    // Cookies and site data are the user's alone: folders 0700 and the cookie file 0600,
+    // tightened too when an earlier run left them open, before the web view touches them.
     std::string cookies = data_dir + "/cookies.sqlite";
+    for (const std::string* dir : {&data_dir, &cache_dir}) {
+        if (auto made = detail::make_private_folder(*dir); !made)
+            return std::unexpected(made.error());
+    }
+    if (auto made = detail::make_private_file(cookies); !made) return std::unexpected(made.error());
+    rt->data_manager = take_ref(
+        webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                        "base-cache-directory", cache_dir.c_str(), nullptr));
+    if (!rt->data_manager) return std::unexpected("cannot create the website data manager");
+    rt->context =
+        take_ref(webkit_web_context_new_with_website_data_manager(rt->data_manager.get()));
     webkit_cookie_manager_set_persistent_storage(
         webkit_website_data_manager_get_cookie_manager(rt->data_manager.get()), cookies.c_str(),
         WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     detail::register_schemes(rt->context.get());
+    detail::register_download_policy(rt->context.get());
 
     const Icon& icon = rt->config.default_icon;
     if (icon.width > 0 && icon.height > 0 &&
         icon.rgba.size() == static_cast<size_t>(icon.width) * icon.height * 4) {
         // The pixbuf copies the pixels, so the configuration keeps its own.
         auto* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-        auto pix = take_ref(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
-                                                      icon.height, icon.width * 4));
+        auto pix = take_ref(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
+                                                      icon.width, icon.height, icon.width * 4));
         g_bytes_unref(bytes);
         if (pix) gtk_window_set_default_icon(pix.get());
     }

@@ -45,7 +45,7 @@ using SetupFn = std::function<std::expected<void, std::string>(AppHandle&)>;
 
 // Handle to the running application, for commands and the setup step.
 class AppHandle {
-public:
+  public:
     // Registers state of type T; the first registration of a type wins. Returns false when the
     // type was already registered (the new instance is discarded).
     template <typename T>
@@ -53,7 +53,8 @@ public:
         std::lock_guard lock(mu_);
         auto [it, fresh] = state_.try_emplace(std::type_index(typeid(T)));
         if (!fresh) return false;
-        it->second = std::shared_ptr<void>(value.release(), [](void* p) { delete static_cast<T*>(p); });
+        it->second =
+            std::shared_ptr<void>(value.release(), [](void* p) { delete static_cast<T*>(p); });
         return true;
     }
     // The registered state of type T, or nullptr.
@@ -67,7 +68,7 @@ public:
     void exit(int status) const;
     const AppConfig& config() const { return config_; }
 
-private:
+  private:
     friend class App;
     explicit AppHandle(const AppConfig& config) : config_(config) {}
     const AppConfig& config_;
@@ -83,7 +84,7 @@ private:
 AppHandle& app_handle();
 
 class App {
-public:
+  public:
     // Starts the windowing layer and registers the bridge, the asset scheme and the standard
     // command sets. Fails with a description when any of that cannot be done.
     [[nodiscard]] static std::expected<App, std::string> build(AppConfig config,

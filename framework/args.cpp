@@ -87,16 +87,19 @@ std::expected<std::string, std::string> required_string(const Request& r, std::s
         return std::unexpected(invalid_args(
             key, r.command, "command " + r.command + " missing required key " + std::string(key)));
     }
-    if (!(*v)->is_string()) return std::unexpected(invalid_args(key, r.command, type_error(**v, "string")));
+    if (!(*v)->is_string())
+        return std::unexpected(invalid_args(key, r.command, type_error(**v, "string")));
     return (*v)->get<std::string>();
 }
 
 std::expected<std::optional<std::string>, std::string> optional_string(const Request& r,
                                                                        std::string_view key) {
-    return optional_of<std::string>(r, key, [](const Json& v) -> std::expected<std::string, std::string> {
-        if (!v.is_string()) return std::unexpected(type_error(v, "string"));
-        return v.get<std::string>();
-    });
+    return optional_of<std::string>(r, key,
+                                    [](const Json& v) -> std::expected<std::string, std::string> {
+                                        if (!v.is_string())
+                                            return std::unexpected(type_error(v, "string"));
+                                        return v.get<std::string>();
+                                    });
 }
 
 std::expected<std::optional<double>, std::string> optional_f64(const Request& r,
@@ -120,11 +123,11 @@ std::expected<std::optional<std::uint64_t>, std::string> optional_u64(const Requ
     return optional_of<std::uint64_t>(
         r, key, [](const Json& v) -> std::expected<std::uint64_t, std::string> {
             if (v.is_number_unsigned()) return v.get<std::uint64_t>();
-            if (v.is_number_integer() && v.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v.get<std::int64_t>());
+            if (v.is_number_integer() && v.get<std::int64_t>() >= 0)
+                return static_cast<std::uint64_t>(v.get<std::int64_t>());
             if (v.is_number_integer()) {
                 return std::unexpected("invalid value: integer `" +
-                                       std::to_string(v.get<std::int64_t>()) +
-                                       "`, expected u64");
+                                       std::to_string(v.get<std::int64_t>()) + "`, expected u64");
             }
             return std::unexpected(type_error(v, "u64"));
         });

@@ -3,7 +3,9 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <cstring>
+#include <expected>
 #include <map>
 
 #include "bridge_forwarder_script.h"
@@ -70,33 +72,48 @@ std::string percent_decode(std::string_view s) {
     return out;
 }
 
-std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* req) {
+std::string body_too_large(const std::string& command) {
+    return "the body of command " + command + " is larger than the limit of " +
+           std::to_string(MAX_BODY >> 20) + " MiB";
+}
+
+// Reads the body into one buffer, refusing it past MAX_BODY. Large bodies (download chunks)
+// cost one copy: WebKit's stream is read straight into the buffer.
+std::expected<std::vector<std::uint8_t>, std::string> read_body(WebKitURISchemeRequest* req,
+                                                                const std::string& command) {
     std::vector<std::uint8_t> body;
     GInputStream* in = webkit_uri_scheme_request_get_http_body(req);  // transfer full
     if (!in) return body;
     auto owned = take_ref(in);
-    // Read straight into the vector, growing it geometrically: large bodies (download chunks)
-    // then cost one copy.
     size_t used = 0;
     body.resize(1 << 16);
     for (;;) {
-        if (used == body.size()) body.resize(body.size() * 2);
+        if (used == body.size()) {
+            if (body.size() > MAX_BODY) return std::unexpected(body_too_large(command));
+            body.resize(std::min(body.size() * 4, MAX_BODY + 1));
+        }
         gssize n =
             g_input_stream_read(in, body.data() + used, body.size() - used, nullptr, nullptr);
         if (n <= 0) break;
         used += static_cast<size_t>(n);
     }
+    if (used > MAX_BODY) return std::unexpected(body_too_large(command));
     body.resize(used);
     return body;
 }
 
 void finish(WebKitURISchemeRequest* req, const std::string& origin, unsigned status,
             std::string body, const char* content_type) {
-    auto* bytes = g_bytes_new(body.data(), body.size());
+    // The stream owns the text: no copy of the answer on its way out.
+    auto* text = new std::string(std::move(body));
+    auto* bytes = g_bytes_new_with_free_func(
+        text->data(), text->size(),
+        [](gpointer p) noexcept { delete static_cast<std::string*>(p); }, text);
+    gsize size = g_bytes_get_size(bytes);
     auto stream = take_ref(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
     auto response =
-        take_ref(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
+        take_ref(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
     webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
     if (content_type) webkit_uri_scheme_response_set_content_type(response.get(), content_type);
     SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -110,6 +127,69 @@ void finish(WebKitURISchemeRequest* req, const std::string& origin, unsigned sta
     soup_message_headers_append(h, "Vary", "Origin");
     webkit_uri_scheme_response_set_http_headers(response.get(), h);  // takes ownership
     webkit_uri_scheme_request_finish_with_response(req, response.get());
+}
+
+// Leaves a request without the key unanswered. WebKit keeps it (and its body) until its
+// document goes away; we only watch it, and end the oldest beyond the bound as a failed load.
+void hold(WindowCore* core, WebKitURISchemeRequest* req) {
+    if (!core) return;  // no window to bound it by: WebKit keeps it until its page goes
+    auto& held = core->held;
+    std::erase_if(held, [](const std::unique_ptr<HeldRequest>& h) {
+        GObject* o = static_cast<GObject*>(g_weak_ref_get(&h->ref));
+        if (!o) return true;
+        g_object_unref(o);
+        return false;
+    });
+    while (held.size() >= HELD_PER_VIEW) {
+        auto oldest = std::move(held.front());
+        held.pop_front();
+        if (auto* o = static_cast<GObject*>(g_weak_ref_get(&oldest->ref))) {
+            GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "load cancelled");
+            webkit_uri_scheme_request_finish_error(WEBKIT_URI_SCHEME_REQUEST(o), err);
+            g_error_free(err);
+            g_object_unref(o);
+        }
+    }
+    held.push_back(std::make_unique<HeldRequest>(G_OBJECT(req)));
+}
+
+void hold_reply(WindowCore& core, WebKitScriptMessageReply* reply) {
+    while (core.held_replies.size() >= HELD_PER_VIEW) {
+        webkit_script_message_reply_unref(core.held_replies.front());
+        core.held_replies.pop_front();
+    }
+    core.held_replies.push_back(webkit_script_message_reply_ref(reply));
+}
+
+// Remembers that a call reached the shell on the scheme path.
+void note_scheme_call(WindowCore& core, std::uint64_t id) {
+    if (!id || !core.scheme_calls.insert(id).second) return;
+    core.scheme_call_order.push_back(id);
+    if (core.scheme_call_order.size() > SEEN_CALLS_KEPT) {
+        core.scheme_calls.erase(core.scheme_call_order.front());
+        core.scheme_call_order.pop_front();
+    }
+}
+
+std::uint64_t call_id_of(const char* text) {
+    if (!text || !*text) return 0;
+    guint64 v = 0;
+    if (!g_ascii_string_to_unsigned(text, 10, 1, G_MAXUINT64, &v, nullptr)) return 0;
+    return v;
+}
+
+// The access check for this window, by the calling document's origin.
+const std::optional<std::string>& access_refusal(WindowCore& core, const std::string& command,
+                                                 const std::string& origin) {
+    std::string key;
+    key.reserve(origin.size() + 1 + command.size());
+    key.append(origin).push_back('\n');  // origins hold no line feed
+    key.append(command);
+    auto it = core.access_cache.find(key);
+    if (it != core.access_cache.end()) return it->second;
+    if (core.access_cache.size() >= 256) core.access_cache.clear();  // a page trying many names
+    auto refusal = acl::check(runtime().config.access, command, {core.label, origin});
+    return core.access_cache.emplace(std::move(key), std::move(refusal)).first->second;
 }
 
 void on_ipc_request(WebKitURISchemeRequest* req, gpointer) noexcept {
@@ -127,9 +207,7 @@ void on_ipc_request(WebKitURISchemeRequest* req, gpointer) noexcept {
     auto core = view ? core_of(view) : nullptr;
     const char* key = headers ? soup_message_headers_get_one(headers, "Shell-Invoke-Key") : nullptr;
     if (!key_matches(key)) {
-        // Dropped unanswered: the caller's promise never settles. The request is held so that
-        // WebKit does not fail it on our behalf; it goes with its window.
-        if (core) core->parked.push_back(make_ref(G_OBJECT(req)));
+        hold(core.get(), req);
         return;
     }
     if (!core) {
@@ -141,16 +219,29 @@ void on_ipc_request(WebKitURISchemeRequest* req, gpointer) noexcept {
 
     const char* path = webkit_uri_scheme_request_get_path(req);
     std::string command = percent_decode(path && *path == '/' ? path + 1 : (path ? path : ""));
+    // The call counts as received from here on, whatever its answer: a resend never runs it.
+    note_scheme_call(
+        *core,
+        call_id_of(headers ? soup_message_headers_get_one(headers, "Shell-Call-Id") : nullptr));
+    // Judged before a byte of the body is read.
+    if (const auto& refused = access_refusal(*core, command, origin)) {
+        finish(req, origin, 400, to_json_text(Json(*refused)), "application/json");
+        return;
+    }
+    auto body = read_body(req, command);
+    if (!body) {
+        finish(req, origin, 400, to_json_text(Json(body.error())), "application/json");
+        return;
+    }
     const char* ctype = headers ? soup_message_headers_get_content_type(headers, nullptr) : nullptr;
-    std::vector<std::uint8_t> body = read_body(req);
 
     Request r;
     r.command = std::move(command);
     if (ctype && std::strcmp(ctype, "application/octet-stream") == 0) {
-        r.payload = std::move(body);
+        r.payload = std::move(*body);
     } else {
         r.payload = read_arguments(
-            r, std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+            r, std::string_view(reinterpret_cast<const char*>(body->data()), body->size()));
     }
     r.window = Window(core);
     r.origin = origin;
@@ -164,7 +255,7 @@ void on_ipc_request(WebKitURISchemeRequest* req, gpointer) noexcept {
             if (on_main_thread())
                 deliver();
             else
-                (void)post_to_main(deliver);
+                (void)post_to_main(std::move(deliver));
         },
         r.command);
     dispatch(std::move(r));
@@ -197,61 +288,94 @@ void on_app_request(WebKitURISchemeRequest* req, gpointer) noexcept {
     webkit_uri_scheme_request_finish_with_response(req, response.get());
 }
 
-std::string origin_of_view(WebKitWebView* view) {
-    const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
-    if (!uri) return "null";
-    if (g_str_has_prefix(uri, "app://localhost/") || std::strcmp(uri, "app://localhost") == 0)
-        return "app://localhost";
-    auto u = url::parse(uri);
-    return u ? u->origin() : "null";
+// One string member of a message, byte for byte (an embedded NUL included).
+std::optional<std::string> string_field(JSCValue* message, const char* name) {
+    if (!jsc_value_is_object(message)) return std::nullopt;
+    auto v = take_ref(jsc_value_object_get_property(message, name));
+    if (!v || !jsc_value_is_string(v.get())) return std::nullopt;
+    GBytes* bytes = jsc_value_to_string_as_bytes(v.get());
+    if (!bytes) return std::string();
+    gsize n = 0;
+    const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &n));
+    std::string out(data ? data : "", n);
+    g_bytes_unref(bytes);
+    return out;
+}
+
+void reply_with(WebKitScriptMessageReply* reply, JSCContext* ctx, const Json& out) {
+    std::string text = to_json_text(out);  // JSON escapes every control byte: no NUL inside
+    auto v = take_ref(jsc_value_new_string(ctx, text.c_str()));
+    webkit_script_message_reply_return_value(reply, v.get());
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer data) noexcept {
     auto core = static_cast<std::weak_ptr<WindowCore>*>(data)->lock();
     if (!core || !core->alive.load()) return TRUE;
-    // The message is an object of strings: cmd, key, and either args (JSON text) or bytes (base64).
-    auto field = [value](const char* name) -> std::optional<std::string> {
-        if (!jsc_value_is_object(value)) return std::nullopt;
-        auto v = take_ref(jsc_value_object_get_property(value, name));
-        if (!v || !jsc_value_is_string(v.get())) return std::nullopt;
-        GCharPtr text(jsc_value_to_string(v.get()));
-        return std::string(text.get());
-    };
-    auto key = field("key");
-    if (!key || !key_matches(key->c_str())) {
-        core->parked_replies.push_back(webkit_script_message_reply_ref(reply));
+    // The forwarder's message: strings cmd, key, origin (the calling document's own origin, read
+    // in the bridge's world where the page cannot change it), call (the page API's call id),
+    // resend ("1" when the scheme path failed after sending), and either args (JSON text) or
+    // bytes (base64).
+    auto key = string_field(value, "key");
+    if (!key || key->find('\0') != std::string::npos || !key_matches(key->c_str())) {
+        hold_reply(*core, reply);
+        return TRUE;
+    }
+    JSCContext* ctx = jsc_value_get_context(value);
+    std::string command = string_field(value, "cmd").value_or(std::string());
+    std::string origin = string_field(value, "origin").value_or("null");
+    if (origin.empty()) origin = "null";
+    if (string_field(value, "resend").value_or("") == "1") {
+        auto id = call_id_of(string_field(value, "call").value_or("").c_str());
+        if (id && core->scheme_calls.contains(id)) {
+            reply_with(
+                reply, ctx,
+                {{"ok", false},
+                 {"received", true},
+                 {"value",
+                  "call " + std::to_string(id) + " of command " + command +
+                      " reached the shell before its transport failed; it is not run again"}});
+            return TRUE;
+        }
+    }
+    if (const auto& refused = access_refusal(*core, command, origin)) {
+        reply_with(reply, ctx, {{"ok", false}, {"value", *refused}});
         return TRUE;
     }
     Request r;
-    r.command = field("cmd").value_or(std::string());
-    if (auto b64 = field("bytes")) {
+    r.command = std::move(command);
+    if (auto b64 = string_field(value, "bytes")) {
+        if (b64->size() / 4 * 3 > MAX_BODY) {
+            reply_with(reply, ctx, {{"ok", false}, {"value", body_too_large(r.command)}});
+            return TRUE;
+        }
         gsize n = 0;
         guchar* raw = g_base64_decode(b64->c_str(), &n);
         r.payload = std::vector<std::uint8_t>(raw, raw + n);
         g_free(raw);
     } else {
-        auto text = field("args");
+        auto text = string_field(value, "args");
+        if (text && text->size() > MAX_BODY) {
+            reply_with(reply, ctx, {{"ok", false}, {"value", body_too_large(r.command)}});
+            return TRUE;
+        }
         r.payload = text ? read_arguments(r, *text) : Json::object();
     }
     r.window = Window(core);
-    r.origin = origin_of_view(core->view);
+    r.origin = std::move(origin);
     auto shared_reply =
         main_owned(webkit_script_message_reply_ref(reply), webkit_script_message_reply_unref);
-    auto shared_ctx =
-        main_owned(G_OBJECT(g_object_ref(jsc_value_get_context(value))), unref_object);
+    auto shared_ctx = main_owned(G_OBJECT(g_object_ref(ctx)), unref_object);
     r.responder = Responder(
         [shared_reply, shared_ctx](Answer a) {
             auto deliver = [shared_reply, shared_ctx, a = std::move(a)] {
-                Json out = {{"ok", a.ok}, {"value", a.value}};
-                auto v = take_ref(
-                    jsc_value_new_string(JSC_CONTEXT(shared_ctx.get()), to_json_text(out).c_str()));
-                webkit_script_message_reply_return_value(shared_reply.get(), v.get());
+                reply_with(shared_reply.get(), JSC_CONTEXT(shared_ctx.get()),
+                           {{"ok", a.ok}, {"value", a.value}});
             };
             if (on_main_thread())
                 deliver();
             else
-                (void)post_to_main(deliver);
+                (void)post_to_main(std::move(deliver));
         },
         r.command);
     dispatch(std::move(r));
@@ -270,12 +394,16 @@ const BuiltinCommand* find_builtin(std::string_view name) {
     return it == m.end() ? nullptr : &it->second;
 }
 
+void forget_document(WindowCore& core) {
+    core.held.clear();  // weak references only: WebKit ends the requests of a gone document
+    for (auto* reply : core.held_replies) webkit_script_message_reply_unref(reply);
+    core.held_replies.clear();
+    core.scheme_calls.clear();
+    core.scheme_call_order.clear();
+}
+
 void dispatch(Request r) {
     auto& rt = runtime();
-    if (auto refused = acl::check(rt.config.access, r.command, {r.window.label(), r.origin})) {
-        r.responder.reject(*refused);
-        return;
-    }
     if (!r.payload_error.empty()) {
         r.responder.reject(r.payload_error);
         return;

@@ -9,7 +9,10 @@
   window.addEventListener("__shell_ipc_request", function (e) {
     var m = e.detail;
     if (!m || typeof m !== "object") return;
-    var msg = { cmd: String(m.cmd), key: String(m.key) };
+    // The calling document's own origin, read here where the page cannot change it: "null"
+    // for an opaque origin (a sandboxed document), which is never granted.
+    var msg = { cmd: String(m.cmd), key: String(m.key), origin: String(self.origin),
+                call: String(m.call || ""), resend: m.resend ? "1" : "" };
     if (typeof m.bytes === "string") msg.bytes = m.bytes;
     else msg.args = typeof m.args === "string" ? m.args : "{}";
     var id = m.id;

@@ -4,18 +4,39 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <deque>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "app.h"
 #include "glib_ptr.h"
+#include "json.h"
 #include "window.h"
 
 namespace fw::detail {
+
+// A weak reference to a held scheme request: it never keeps the request (or its body) alive.
+struct HeldRequest {
+    GWeakRef ref;
+    explicit HeldRequest(GObject* o) noexcept { g_weak_ref_init(&ref, o); }
+    ~HeldRequest() { g_weak_ref_clear(&ref); }
+    HeldRequest(const HeldRequest&) = delete;
+    HeldRequest& operator=(const HeldRequest&) = delete;
+};
+
+inline constexpr size_t HELD_PER_VIEW = 8;
+inline constexpr size_t SEEN_CALLS_KEPT = 4096;
+// Largest request body, well above the largest legitimate call (a 2 MiB download chunk,
+// base64 inside JSON, is about 2.7 MiB).
+inline constexpr size_t MAX_BODY = 16u << 20;
 
 struct WindowCore {
     std::string label;
@@ -26,9 +47,20 @@ struct WindowCore {
     std::vector<std::function<void(bool)>> focus_listeners;
     // Event name -> handler ids registered by the current document.
     std::map<std::string, std::set<std::uint64_t>> event_handlers;
-    // Requests that carried a wrong invoke key: held, never answered, freed with the window.
-    std::vector<GRef<GObject>> parked;
-    std::vector<WebKitScriptMessageReply*> parked_replies;
+    // Requests that carried a wrong invoke key, never answered. Scheme requests are watched
+    // through weak references only: WebKit keeps each until its document goes away, and we
+    // keep neither it nor its body. At most HELD_PER_VIEW are left pending; the oldest beyond
+    // that is ended as a failed load. Replies of the message path are held here (they carry no
+    // body) under the same bound. Both go with the document.
+    std::deque<std::unique_ptr<HeldRequest>> held;
+    std::deque<WebKitScriptMessageReply*> held_replies;
+    // Call ids that reached the shell on the scheme path in this document (the last
+    // SEEN_CALLS_KEPT), so that a resend of one of them through the fallback never runs twice.
+    std::unordered_set<std::uint64_t> scheme_calls;
+    std::deque<std::uint64_t> scheme_call_order;
+    // Access-check results by origin and command for this window's label (the tables are
+    // fixed for the run); bounded, cleared when full.
+    std::unordered_map<std::string, std::optional<std::string>> access_cache;
     // Last size asked for, so centring right after a resize uses the new size.
     int pending_width = 0;
     int pending_height = 0;
@@ -53,8 +85,19 @@ bool runtime_ready() noexcept;
 // Window of a web view made by this framework, or nullptr.
 std::shared_ptr<WindowCore> core_of(WebKitWebView* view);
 
-// The bridge: hands a checked request to the framework's sets or the application's handler.
+// The bridge: hands a request that passed the access check to the framework's sets or the
+// application's handler.
 void dispatch(Request request);
+// Forgets what the bridge kept for the web view's document (held requests, call ids); on a
+// new main-frame document and when the window goes.
+void forget_document(WindowCore& core);
+// Delivers an event to the handlers of the window's current document.
+void deliver_event(WindowCore& core, const std::string& event, const Json& payload,
+                   const std::set<std::uint64_t>& ids);
+// Refuses downloads that the main frame of a window on the application's own origins did not
+// start, and puts the others into the user's download folder under a new, visible name.
+void attach_download_policy(WebKitWebView* view, const std::shared_ptr<WindowCore>& core);
+void register_download_policy(WebKitWebContext* context);
 void register_schemes(WebKitWebContext* context);
 void attach_message_handler(WebKitUserContentManager* ucm, const std::shared_ptr<WindowCore>& core);
 
@@ -68,5 +111,9 @@ void register_standard_sets();
 std::optional<std::vector<std::uint8_t>> brotli_decode(const std::vector<std::uint8_t>& in);
 
 std::string random_key_hex();
+
+// A folder (with its missing parents) or an existing-or-empty file, readable by the user only.
+[[nodiscard]] std::expected<void, std::string> make_private_folder(const std::string& dir);
+[[nodiscard]] std::expected<void, std::string> make_private_file(const std::string& path);
 
 }  // namespace fw::detail

@@ -9,13 +9,8 @@ namespace {
 
 void deliver(detail::WindowCore& core, const std::string& event, const Json& payload) {
     auto it = core.event_handlers.find(event);
-    if (it == core.event_handlers.end() || it->second.empty() || !core.view) return;
-    Json message = {{"event", event}, {"payload", payload}, {"handlers", it->second}};
-    // The JSON text is a valid script expression; U+2028/U+2029 are escaped by dump's ASCII mode.
-    std::string script = "window.__SHELL_INTERNALS__&&window.__SHELL_INTERNALS__.dispatch(" +
-                         to_json_text(message, true) + ")";
-    webkit_web_view_evaluate_javascript(core.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                        nullptr);
+    if (it == core.event_handlers.end()) return;
+    detail::deliver_event(core, event, payload, it->second);
 }
 
 void emit_on_main(std::optional<std::string> label, std::string event, Json payload) {
@@ -40,7 +35,9 @@ std::expected<std::string, std::string> event_name(const Request& r) {
 
 }  // namespace
 
-void emit(std::string event, Json payload) { emit_on_main(std::nullopt, std::move(event), std::move(payload)); }
+void emit(std::string event, Json payload) {
+    emit_on_main(std::nullopt, std::move(event), std::move(payload));
+}
 
 void emit_to(std::string label, std::string event, Json payload) {
     emit_on_main(std::move(label), std::move(event), std::move(payload));
@@ -48,13 +45,28 @@ void emit_to(std::string label, std::string event, Json payload) {
 
 namespace detail {
 
+void deliver_event(WindowCore& core, const std::string& event, const Json& payload,
+                   const std::set<std::uint64_t>& ids) {
+    if (ids.empty() || !core.view) return;
+    Json message = {{"event", event}, {"payload", payload}, {"handlers", ids}};
+    // The page parses the message as JSON text: evaluated as a script literal, a payload key
+    // such as "__proto__" would set the prototype instead of an own key. The text goes in as
+    // a JSON string literal (ASCII, so U+2028/U+2029 are escaped too), a valid script string.
+    std::string script = "window.__SHELL_INTERNALS__&&window.__SHELL_INTERNALS__.dispatch(" +
+                         to_json_text(Json(to_json_text(message)), true) + ")";
+    webkit_web_view_evaluate_javascript(core.view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+}
+
 void register_event_set() {
     register_builtin("event.listen", [](Request r) {
         auto name = event_name(r);
         if (!name) return r.responder.reject(name.error());
         auto id = args::optional_u64(r, "handler");
         if (!id) return r.responder.reject(id.error());
-        if (!*id) return r.responder.reject(args::invalid_args("handler", r.command, "command event.listen missing required key handler"));
+        if (!*id)
+            return r.responder.reject(args::invalid_args(
+                "handler", r.command, "command event.listen missing required key handler"));
         if (!r.window.alive()) return r.responder.reject("window is closed");
         r.window.core()->event_handlers[*name].insert(**id);
         r.responder.resolve(**id);

@@ -50,7 +50,7 @@ struct GErrorDeleter {
 
 // Owns a GError filled through out().
 class GErrorPtr {
-public:
+  public:
     GError** out() noexcept { return &err_; }
     explicit operator bool() const noexcept { return err_ != nullptr; }
     std::string message() const { return err_ ? err_->message : std::string(); }
@@ -62,7 +62,7 @@ public:
         if (err_) g_error_free(err_);
     }
 
-private:
+  private:
     GError* err_ = nullptr;
 };
 
@@ -75,7 +75,7 @@ using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
 
 // A file descriptor with one owner.
 class UniqueFd {
-public:
+  public:
     UniqueFd() = default;
     explicit UniqueFd(int fd) noexcept : fd_(fd) {}
     UniqueFd(UniqueFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
@@ -95,7 +95,7 @@ public:
         fd_ = -1;
     }
 
-private:
+  private:
     int fd_ = -1;
 };
 

@@ -32,13 +32,14 @@
     if (!done) return;
     waiting.delete(m.id);
     var r = JSON.parse(m.reply);
-    if (r.ok) done.resolve(r.value);
-    else done.reject(r.value);
+    if (r.ok) done.resolve(r);
+    else done.reject(r);
   });
 
-  function viaMessage(cmd, args) {
+  // Settles with the shell's reply object {ok, value, received}.
+  function viaMessage(cmd, args, call, resend) {
     var id = nextMessage++;
-    var msg = { id: id, cmd: String(cmd), key: KEY };
+    var msg = { id: id, cmd: String(cmd), key: KEY, call: String(call), resend: !!resend };
     if (isBytes(args)) msg.bytes = toBase64(args);
     else msg.args = JSON.stringify(args === undefined ? {} : args);
     return new Promise(function (resolve, reject) {
@@ -47,22 +48,32 @@
     });
   }
 
-  function viaScheme(cmd, args) {
+  var HEADERS_JSON = { "Content-Type": "application/json", "Shell-Invoke-Key": KEY, "Shell-Call-Id": "" };
+  var HEADERS_BYTES = { "Content-Type": "application/octet-stream", "Shell-Invoke-Key": KEY, "Shell-Call-Id": "" };
+
+  function viaScheme(cmd, args, call) {
     var bytes = isBytes(args);
+    var headers = bytes ? HEADERS_BYTES : HEADERS_JSON;
+    headers["Shell-Call-Id"] = String(call);
     return fetch("ipc://localhost/" + encodeURIComponent(String(cmd)), {
       method: "POST",
       body: bytes ? args : JSON.stringify(args === undefined ? {} : args),
-      headers: {
-        "Content-Type": bytes ? "application/octet-stream" : "application/json",
-        "Shell-Invoke-Key": KEY,
-        "Shell-Call-Id": String(nextCall++)
-      }
+      headers: headers
     });
   }
 
+  function settle(r) {
+    return r.value;
+  }
+
+  function failed(r) {
+    throw r.value;
+  }
+
   function invoke(cmd, args) {
-    if (!schemeUsable) return viaMessage(cmd, args);
-    return viaScheme(cmd, args).then(
+    var call = nextCall++;
+    if (!schemeUsable) return viaMessage(cmd, args, call, false).then(settle, failed);
+    return viaScheme(cmd, args, call).then(
       function (response) {
         return response.text().then(function (text) {
           var value = text.length ? JSON.parse(text) : null;
@@ -71,10 +82,16 @@
         });
       },
       function () {
-        // The scheme is blocked here (a content security policy, for one): the request never
-        // reached the shell, so sending it the other way cannot run it twice.
-        schemeUsable = false;
-        return viaMessage(cmd, args);
+        // Either the scheme is blocked here (a content security policy, for one) and the
+        // request never left, or its transport was cut after the shell had it (window.stop(),
+        // a download link). The shell knows which: it runs a resend only in the first case.
+        return viaMessage(cmd, args, call, true).then(function (r) {
+          schemeUsable = false;
+          return r.value;
+        }, function (r) {
+          if (!r.received) schemeUsable = false;
+          throw r.value;
+        });
       }
     );
   }
@@ -105,8 +122,10 @@
     return invoke("event.emit_to", { target: target, event: event, payload: payload === undefined ? null : payload });
   }
 
-  // Called by the shell to deliver an event to the handlers this page registered.
-  function dispatch(message) {
+  // Called by the shell to deliver an event to the handlers this page registered. The message
+  // is JSON text: parsed, a key such as "__proto__" stays an own key of the payload.
+  function dispatch(text) {
+    var message = typeof text === "string" ? JSON.parse(text) : text;
     var ids = message.handlers || [];
     for (var i = 0; i < ids.length; i++) {
       var h = handlers.get(ids[i]);

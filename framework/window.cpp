@@ -23,9 +23,10 @@ using WeakCore = std::weak_ptr<WindowCore>;
 void drop_weak(gpointer p, GClosure*) noexcept { delete static_cast<WeakCore*>(p); }
 
 template <typename Fn>
-gulong connect(gpointer instance, const char* signal, Fn callback, const std::shared_ptr<WindowCore>& core) {
-    return g_signal_connect_data(instance, signal, G_CALLBACK(callback), new WeakCore(core), drop_weak,
-                                 GConnectFlags(0));
+gulong connect(gpointer instance, const char* signal, Fn callback,
+               const std::shared_ptr<WindowCore>& core) {
+    return g_signal_connect_data(instance, signal, G_CALLBACK(callback), new WeakCore(core),
+                                 drop_weak, GConnectFlags(0));
 }
 
 void on_destroy(GtkWidget*, gpointer data) noexcept {
@@ -35,9 +36,7 @@ void on_destroy(GtkWidget*, gpointer data) noexcept {
     core->window = nullptr;
     core->view = nullptr;
     core->event_handlers.clear();
-    core->parked.clear();
-    for (auto* reply : core->parked_replies) webkit_script_message_reply_unref(reply);
-    core->parked_replies.clear();
+    forget_document(*core);
     bool last = false;
     {
         std::lock_guard lock(g_windows_mu);
@@ -66,14 +65,18 @@ gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) noexcept {
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) noexcept {
     // A new document starts with no listeners of its own.
     if (event != WEBKIT_LOAD_COMMITTED) return;
-    if (auto core = static_cast<WeakCore*>(data)->lock()) core->event_handlers.clear();
+    if (auto core = static_cast<WeakCore*>(data)->lock()) {
+        core->event_handlers.clear();
+        forget_document(*core);
+    }
 }
 
 std::expected<Window, std::string> build_on_main(WindowOptions o) {
     {
         std::lock_guard lock(g_windows_mu);
         for (auto& w : g_windows) {
-            if (w->label == o.label) return std::unexpected("a window with the label `" + o.label + "` already exists");
+            if (w->label == o.label)
+                return std::unexpected("a window with the label `" + o.label + "` already exists");
         }
     }
     auto& rt = runtime();
@@ -82,8 +85,9 @@ std::expected<Window, std::string> build_on_main(WindowOptions o) {
 
     auto ucm = take_ref(webkit_user_content_manager_new());
     auto add_script = [&](const std::string& source) {
-        WebKitUserScript* s = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        WebKitUserScript* s =
+            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(ucm.get(), s);
         webkit_user_script_unref(s);
     };
@@ -108,6 +112,7 @@ std::expected<Window, std::string> build_on_main(WindowOptions o) {
     gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
     gtk_widget_set_name(win, o.label.c_str());
 
+    attach_download_policy(view, core);
     core->window = GTK_WINDOW(win);
     core->view = view;
     g_object_set_data_full(G_OBJECT(view), CORE_KEY, new WeakCore(core),
@@ -131,7 +136,8 @@ std::expected<Window, std::string> build_on_main(WindowOptions o) {
     return Window(core);
 }
 
-Window::Result run_op(const std::shared_ptr<WindowCore>& core, std::function<void(WindowCore&)> op) {
+Window::Result run_op(const std::shared_ptr<WindowCore>& core,
+                      std::function<void(WindowCore&)> op) {
     if (!core) return std::unexpected("window is closed");
     if (on_main_thread()) {
         if (!core->alive.load() || !core->window) return std::unexpected("window is closed");
@@ -233,13 +239,15 @@ Window::Result Window::set_decorations(bool on) const {
 }
 
 Window::Result Window::load_url(std::string url) const {
-    return run_op(core_, [url = std::move(url)](WindowCore& c) { webkit_web_view_load_uri(c.view, url.c_str()); });
+    return run_op(core_, [url = std::move(url)](WindowCore& c) {
+        webkit_web_view_load_uri(c.view, url.c_str());
+    });
 }
 
 Window::Result Window::clear_website_data() const {
     return run_op(core_, [](WindowCore&) {
-        webkit_website_data_manager_clear(detail::runtime().data_manager.get(), WEBKIT_WEBSITE_DATA_ALL, 0,
-                                          nullptr, nullptr, nullptr);
+        webkit_website_data_manager_clear(detail::runtime().data_manager.get(),
+                                          WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr, nullptr);
     });
 }
 
@@ -256,7 +264,8 @@ std::optional<std::string> Window::url() const {
 }
 
 void Window::on_focus_change(std::function<void(bool)> listener) const {
-    (void)run_op(core_, [l = std::move(listener)](WindowCore& c) { c.focus_listeners.push_back(l); });
+    (void)run_op(core_,
+                 [l = std::move(listener)](WindowCore& c) { c.focus_listeners.push_back(l); });
 }
 
 GtkWindow* Window::gtk_window() const noexcept { return core_ ? core_->window : nullptr; }
@@ -264,7 +273,8 @@ WebKitWebView* Window::web_view() const noexcept { return core_ ? core_->view : 
 
 std::expected<Window, std::string> create_window(WindowOptions options) {
     if (!detail::runtime_ready()) return std::unexpected("the application is not running");
-    auto r = call_on_main([o = std::move(options)]() mutable { return detail::build_on_main(std::move(o)); });
+    auto r = call_on_main(
+        [o = std::move(options)]() mutable { return detail::build_on_main(std::move(o)); });
     if (!r) return std::unexpected("the event loop is gone");
     return std::move(*r);
 }

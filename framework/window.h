@@ -43,7 +43,7 @@ struct WindowOptions {
 // the message was accepted. A handle outlives its window safely; operations on a closed window
 // fail with "window is closed".
 class Window {
-public:
+  public:
     Window() = default;
     explicit Window(std::shared_ptr<detail::WindowCore> core) : core_(std::move(core)) {}
 
@@ -65,7 +65,8 @@ public:
     // The web view's current address; nullopt when it cannot be reached.
     [[nodiscard]] std::optional<std::string> url() const;
 
-    // Called on the event-loop thread with true when the window gains focus, false when it loses it.
+    // Called on the event-loop thread with true when the window gains focus, false when it loses
+    // it.
     void on_focus_change(std::function<void(bool)> listener) const;
 
     // Event-loop thread only; nullptr once closed.
@@ -73,7 +74,7 @@ public:
     [[nodiscard]] WebKitWebView* web_view() const noexcept;
     [[nodiscard]] const std::shared_ptr<detail::WindowCore>& core() const noexcept { return core_; }
 
-private:
+  private:
     std::shared_ptr<detail::WindowCore> core_;
 };
 

@@ -59,13 +59,7 @@ std::expected<std::uint64_t, std::string> handler_argument(const Request& r) {
 
 void deliver(WindowCore& core, const std::string& event, const Json& payload,
              const std::set<std::uint64_t>& ids) {
-    if (ids.empty() || !core.view) return;
-    Json message = {{"event", event}, {"payload", payload}, {"handlers", ids}};
-    // dump's ASCII mode escapes U+2028/U+2029, so the JSON text is a valid script expression.
-    std::string script = "window.__SHELL_INTERNALS__&&window.__SHELL_INTERNALS__.dispatch(" +
-                         to_json_text(message, true) + ")";
-    webkit_web_view_evaluate_javascript(core.view, script.c_str(), -1, nullptr, nullptr, nullptr,
-                                        nullptr, nullptr);
+    detail::deliver_event(core, event, payload, ids);
 }
 
 void add_config_query(std::string_view command, Json (*value)(const AppConfig&)) {
