@@ -4,6 +4,7 @@
 #include <array>
 #include <string_view>
 
+#include "signin_commands.h"
 #include "speech_commands.h"
 #include "tasks.h"
 #include "window_commands.h"
@@ -22,7 +23,7 @@ constexpr auto join(const std::array<Command, N>&... lists) {
     return all;
 }
 
-constexpr auto COMMANDS = join(windows::WINDOW_COMMANDS, speech::SPEECH_COMMANDS);
+constexpr auto COMMANDS = join(windows::WINDOW_COMMANDS, speech::SPEECH_COMMANDS, signin::SIGNIN_COMMANDS);
 
 constexpr bool names_unique() {
     for (std::size_t i = 0; i < COMMANDS.size(); ++i)

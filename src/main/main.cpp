@@ -13,6 +13,7 @@
 #include "app_context.h"
 #include "dispatcher.h"
 #include "setup.h"
+#include "signin_options.h"
 #include "startup.h"
 
 namespace {
@@ -56,7 +57,8 @@ AppContext build_context_on_thread() {
 
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    // The sign-in program options join here with the sign-in commands.
+    if (auto option = velun::signin::find_signin_option({argv, static_cast<std::size_t>(argc)}))
+        velun::signin::run_signin_option(*option);  // does not return
 
     velun::shell::apply_webkit_env_defaults();
     velun::core::set_start_url(velun::shell::choose_start_url(args));

@@ -12,7 +12,8 @@
 #include "page_script.h"
 #include "script_literal.h"
 #include "sharing.h"
-#include "signin_log.h"
+#include "signout_watch.h"
+#include "ticket_handoff.h"
 #include "url/url.h"
 #include "utf8_text.h"
 #include "window.h"
@@ -131,14 +132,8 @@ std::expected<void, std::string> setup_app(StartupCaptures captures, fw::AppHand
     (void)app.manage(std::make_unique<core::SudrimSlot>());
 
     const std::string& start = *captures.start_url;
-    std::string address;
-    if (signin::shared_signin_enabled()) {
-        // The start-up hand-off is not part of this build yet; its own fallback is start_url.
-        address = start;
-    } else {
-        signin::signin_log(signin::LOG_START_OFF);
-        address = start;
-    }
+    // With sharing on, the start-up ticket hand-off (it blocks here, before window `main`).
+    std::string address = signin::main_window_address(start);
 
     MainWindowUrl target = main_window_url(address);
     std::string boot_language = choose_boot_language();
@@ -162,7 +157,7 @@ std::expected<void, std::string> setup_app(StartupCaptures captures, fw::AppHand
         enable_webrtc_media(view);
         connect_permission_request(view, permission_host_of(start));
     }
-    // The focus check and the sign-out watcher join this step with the sign-out watch.
+    signin::watch_main_window(*window, start);
     return {};
 }
 

@@ -1,0 +1,107 @@
+#include "signin_commands.h"
+
+#include <filesystem>
+#include <future>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "args.h"
+#include "json.h"
+#include "ops/operations.h"
+#include "own_page.h"
+#include "sharing.h"
+#include "signin_log.h"
+#include "start_address.h"
+#include "store/signin_dir.h"
+#include "store/stamp.h"
+#include "tasks.h"
+
+namespace velun::signin {
+namespace {
+
+using JobResult = std::expected<bool, std::string>;
+
+constexpr std::string_view NOT_OWN_PAGE = "no";
+// The blocking job ended without a result: it threw, or it was dropped unrun.
+constexpr std::string_view NO_RESULT = "worker";
+
+// Runs `job` on the blocking pool and waits for it. Every way it can end gives exactly one
+// result, so the caller answers exactly once.
+template <typename Job>
+JobResult run_blocking(Job job) noexcept {
+    try {
+        std::future<JobResult> done = fw::spawn_blocking(std::move(job));
+        return done.get();
+    } catch (...) {
+        // A broken promise, an exception of the job, or no thread to run it on.
+        return std::unexpected(std::string(NO_RESULT));
+    }
+}
+
+void answer(fw::Request& r, const JobResult& result) {
+    if (result) {
+        r.responder.resolve(*result);
+    } else {
+        r.responder.reject(result.error());
+    }
+}
+
+// Mint and share differ only in the argument's key and the job.
+template <JobResult (*Blocking)(std::filesystem::path, std::string)>
+void hand_in(fw::Request& r, std::string_view key) {
+    auto text = fw::args::required_string(r, key);
+    if (!text) return r.responder.reject(text.error());
+    if (!core::is_own_page(r.window)) return r.responder.reject(std::string(NOT_OWN_PAGE));
+    if (!shared_signin_enabled()) return r.responder.resolve(false);
+    // Passed on exactly as received; the job trims it only to see whether it is empty.
+    answer(r, run_blocking([dir = shared_signin_dir(), text = std::move(*text)]() mutable {
+               return Blocking(std::move(dir), std::move(text));
+           }));
+}
+
+}  // namespace
+
+void cmd_signin_state(fw::Request& r) {
+    if (!core::is_own_page(r.window)) return r.responder.reject(std::string(NOT_OWN_PAGE));
+    bool signed_in = false;
+    if (shared_signin_enabled()) {
+        // Read only: no lock, no request to the platform. A failing store reads as signed out.
+        const SigninContext context = signin_context(shared_signin_dir());
+        auto loaded = load_shared_record(context.ids);
+        signed_in = loaded && loaded->has_value();
+    }
+    r.responder.resolve(fw::Json{{"signed_in", signed_in}});
+}
+
+void cmd_signin_mint(fw::Request& r) { hand_in<&mint_shared_record_blocking>(r, "access"); }
+
+void cmd_signin_share(fw::Request& r) { hand_in<&adopt_shared_record_blocking>(r, "ticket"); }
+
+void cmd_signin_forget(fw::Request& r) { answer(r, forget_shared_signin_async()); }
+
+void cmd_signin_forget_here(fw::Request& r) {
+    if (!core::is_own_page(r.window)) return r.responder.reject(std::string(NOT_OWN_PAGE));
+    const JobResult result = forget_shared_signin_async();
+    if (!result) return r.responder.reject(result.error());
+    // Take the stamp this forget has just raised first, so the sign-out watch does not act
+    // on it a second time.
+    (void)LAST_SIGNED_OUT_SEEN.exchange(read_signed_out_at(shared_signin_dir()));
+    signin_log(LOG_FORGET_HERE);
+    // Both are messages to the event loop, clear first; neither is awaited, and a failure
+    // to ask changes nothing of the answer.
+    (void)r.window.clear_website_data();
+    (void)r.window.load_url(std::string(core::DEFAULT_START_URL));
+    r.responder.resolve(*result);
+}
+
+std::span<const core::Command> signin_commands() { return SIGNIN_COMMANDS; }
+
+std::expected<bool, std::string> forget_shared_signin_async() {
+    if (!shared_signin_enabled()) return false;
+    return run_blocking([dir = shared_signin_dir()]() mutable {
+        return forget_shared_record_blocking(std::move(dir));
+    });
+}
+
+}  // namespace velun::signin
