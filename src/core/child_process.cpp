@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -70,6 +71,26 @@ std::optional<int> Child::wait() {
         if (errno != EINTR) return std::nullopt;
     }
     return status;
+}
+
+Child::WaitEnd Child::wait_for(std::chrono::milliseconds limit) {
+    if (pid_ <= 0) return WaitEnd::Ended;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    // Short naps at first, as most children end quickly, then at most 50 ms.
+    auto nap = std::chrono::milliseconds(1);
+    for (;;) {
+        int status = 0;
+        const pid_t got = waitpid(pid_, &status, WNOHANG);
+        if (got == pid_ || (got < 0 && errno != EINTR)) {
+            pid_ = -1;
+            return WaitEnd::Ended;
+        }
+        if (got == 0) {
+            if (std::chrono::steady_clock::now() >= deadline) return WaitEnd::TimedOut;
+            std::this_thread::sleep_for(nap);
+            nap = std::min(nap * 2, std::chrono::milliseconds(50));
+        }
+    }
 }
 
 // Lets the child run on and collects its exit on a detached thread, so that it never stays

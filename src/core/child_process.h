@@ -31,6 +31,10 @@ class Child {
 
     // Waits for the child to end; its wait status, or nothing when it cannot be collected.
     std::optional<int> wait();
+    // Waits at most `limit` for the child to end. Ended: it has been collected (or cannot be);
+    // TimedOut: it still runs and stays owned, so kill() and wait() still collect it.
+    enum class WaitEnd { Ended, TimedOut };
+    [[nodiscard]] WaitEnd wait_for(std::chrono::milliseconds limit);
     // Ends the child at once (SIGKILL); its owner still collects it.
     void kill();
     // Lets the child run on and collects its exit on a detached thread.

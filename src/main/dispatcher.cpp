@@ -4,6 +4,7 @@
 #include <array>
 #include <string_view>
 
+#include "remote_commands.h"
 #include "signin_commands.h"
 #include "speech_commands.h"
 #include "tasks.h"
@@ -23,7 +24,7 @@ constexpr auto join(const std::array<Command, N>&... lists) {
     return all;
 }
 
-constexpr auto COMMANDS = join(windows::WINDOW_COMMANDS, speech::SPEECH_COMMANDS, signin::SIGNIN_COMMANDS);
+constexpr auto COMMANDS = join(windows::WINDOW_COMMANDS, speech::SPEECH_COMMANDS, signin::SIGNIN_COMMANDS, remote::REMOTE_COMMANDS);
 
 constexpr bool names_unique() {
     for (std::size_t i = 0; i < COMMANDS.size(); ++i)

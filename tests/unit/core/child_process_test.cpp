@@ -70,5 +70,20 @@ TEST(Spawn, ChildIsCollectedByItsOwner) {
     EXPECT_EQ(spawn({"/nonexistent/program"}, Streams::Inherit).error(), ENOENT);
 }
 
+TEST(Spawn, ABoundedWaitCollectsOrLeavesTheChildOwned) {
+    auto quick = spawn({"true"}, Streams::OutputQuiet);
+    ASSERT_TRUE(quick);
+    EXPECT_EQ(quick->wait_for(10s), Child::WaitEnd::Ended);
+    EXPECT_FALSE(quick->wait());  // already collected
+
+    auto slow = spawn({"sleep", "30"}, Streams::OutputQuiet);
+    ASSERT_TRUE(slow);
+    EXPECT_EQ(slow->wait_for(100ms), Child::WaitEnd::TimedOut);
+    slow->kill();
+    const auto status = slow->wait();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFSIGNALED(*status));
+}
+
 }  // namespace
 }  // namespace velun::core

@@ -105,8 +105,6 @@ TEST(CommandDispatcher, AnswersExactlyTheGrantedOwnCommands) {
         "velun_update_begin",   "velun_update_chunk",     "velun_update_install",
         "velun_sudrim_begin",   "velun_sudrim_chunk",     "velun_sudrim_cancel",
         "velun_sudrim_install", "velun_sudrim_installed", "velun_sudrim_launch",
-        "velun_rd_start",       "velun_rd_set_password",  "velun_rd_new_password",
-        "velun_rd_info",
     };
     std::set<std::string_view> expected;
     for (std::string_view name : velun::config::own_commands()) {
