@@ -331,6 +331,10 @@ class World:
             "VELUN_TEST_CA": self.ca_pem,
             "VELUN_TEST_PLATFORM": PLATFORM,
         }
+        # A sanitizer run's settings (tests/sanitizer/run.sh) reach the programs started here.
+        for k in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"):
+            if k in os.environ:
+                self.env[k] = os.environ[k]
 
     def _spawn(self, name, cmd, **kw):
         out = open(os.path.join(self.logs, name + ".log"), "ab")
@@ -501,6 +505,20 @@ def tail(path, lines=20):
         return "(missing)"
 
 
+SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:")
+
+
+def sanitizer_findings(ctx):
+    """What a sanitizer build reported in any started program's stderr ("" when nothing)."""
+    out = []
+    for p in ctx.processes:
+        text = p.stderr_text()
+        at = [text.find(m) for m in SANITIZER_MARKS if m in text]
+        if at:
+            out.append(f"--- {p.name}:\n" + text[max(0, min(at) - 200):][:6000])
+    return "\n".join(out)
+
+
 def run_scenario(world, path, shell, artifacts):
     import e2e
     name = os.path.splitext(os.path.basename(path))[0]
@@ -514,6 +532,10 @@ def run_scenario(world, path, shell, artifacts):
     t0 = time.monotonic()
     try:
         mod.run(ctx)
+        ctx.close()  # programs end here, so what a sanitizer says at exit is in their logs
+        findings = sanitizer_findings(ctx)
+        if findings:
+            raise AssertionError("sanitizer findings:\n" + findings)
     except AssertionError as e:
         log(f"FAIL {name}: {e or 'assertion failed'}")
         traceback.print_exc()
