@@ -7,7 +7,9 @@
 #include "remote_commands.h"
 #include "signin_commands.h"
 #include "speech_commands.h"
+#include "sudrim_commands.h"
 #include "tasks.h"
+#include "update_commands.h"
 #include "window_commands.h"
 
 namespace velun::shell {
@@ -24,7 +26,9 @@ constexpr auto join(const std::array<Command, N>&... lists) {
     return all;
 }
 
-constexpr auto COMMANDS = join(windows::WINDOW_COMMANDS, speech::SPEECH_COMMANDS, signin::SIGNIN_COMMANDS, remote::REMOTE_COMMANDS);
+constexpr auto COMMANDS =
+    join(windows::WINDOW_COMMANDS, speech::SPEECH_COMMANDS, update::UPDATE_COMMANDS,
+         sudrim::SUDRIM_COMMANDS, signin::SIGNIN_COMMANDS, remote::REMOTE_COMMANDS);
 
 constexpr bool names_unique() {
     for (std::size_t i = 0; i < COMMANDS.size(); ++i)

@@ -101,11 +101,7 @@ TEST(CommandDispatcher, AnswersExactlyTheGrantedOwnCommands) {
     const std::set<std::string_view> granted_without_handler = {
         "quvo_private_window", "quvo_set_options", "quvo_devtools"};
     // Commands of features still to come; each leaves this list when its feature joins.
-    const std::set<std::string_view> not_yet_built = {
-        "velun_update_begin",   "velun_update_chunk",     "velun_update_install",
-        "velun_sudrim_begin",   "velun_sudrim_chunk",     "velun_sudrim_cancel",
-        "velun_sudrim_install", "velun_sudrim_installed", "velun_sudrim_launch",
-    };
+    const std::set<std::string_view> not_yet_built = {};
     std::set<std::string_view> expected;
     for (std::string_view name : velun::config::own_commands()) {
         if (!granted_without_handler.contains(name) && !not_yet_built.contains(name))

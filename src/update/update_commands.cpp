@@ -1,0 +1,123 @@
+#include "update_commands.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "app.h"
+#include "args.h"
+#include "child_process.h"
+#include "download_names.h"
+#include "download_slot.h"
+#include "download_transfer.h"
+#include "events.h"
+#include "main_thread.h"
+
+namespace velun::update {
+namespace {
+
+core::UpdateSlot* update_slot() { return fw::app_handle().state<core::UpdateSlot>(); }
+
+constexpr char NO_SLOT[] = "the update slot is not registered";
+
+void emit_update_progress(const UpdateProgress& p) {
+    fw::emit(UPDATE_PROGRESS_EVENT,
+             fw::Json{{"received", p.received}, {"total", p.total}, {"percent", p.percent}});
+}
+
+// Sleeps, then asks the event loop to end with status 0; when the loop is already gone, ends
+// the process itself.
+void update_exit_thread() {
+    std::this_thread::sleep_for(UPDATE_EXIT_DELAY);
+    if (!fw::post_to_main([] { fw::app_handle().exit(0); })) {
+        std::fflush(nullptr);
+        std::exit(0);
+    }
+}
+
+void start_update_exit_thread() {
+    try {
+        std::thread(update_exit_thread).detach();
+    } catch (const std::system_error& e) {
+        std::fprintf(stderr, "failed to start the update exit thread: %s\n", e.what());
+        std::abort();
+    }
+}
+
+std::expected<std::string, std::string> install_update(core::UpdateSlot& s) {
+    const core::DownloadSlot d = core::read_slot(s.mu, s.slot);
+    if (!d.path) return std::unexpected(std::string(core::NO_DOWNLOAD));
+    const auto size = core::size_on_disk(*d.path);
+    if (!size || *size == 0 || *size != d.received)
+        return std::unexpected(std::string("incomplete download"));
+    if (d.total > 0 && d.received != d.total) return std::unexpected(std::string("size mismatch"));
+
+    const std::string name = core::ascii_lower(d.path->filename().native());
+    std::vector<std::string> argv;
+    if (name.ends_with(".exe") || name.ends_with(".msi")) {
+        argv = {d.path->native(), "/S", "/UPDATE", "/R"};
+    } else if (name.ends_with(".appimage")) {
+        struct stat st {};
+        if (::stat(d.path->c_str(), &st) == 0) (void)::chmod(d.path->c_str(), 0755);
+        argv = {d.path->native()};
+    } else {
+        argv = {"xdg-open", d.path->native()};
+    }
+    auto child = core::spawn(argv, core::Streams::OutputQuiet);
+    if (!child)
+        return std::unexpected("Failed to start installer: " +
+                               std::system_category().message(child.error()));
+    std::move(*child).reap_in_background();
+    start_update_exit_thread();
+    return core::path_text(*d.path);
+}
+
+}  // namespace
+
+std::int32_t update_percent(std::uint64_t received, std::uint64_t total) noexcept {
+    if (total == 0) return -1;
+    double p = std::round(static_cast<double>(received) / static_cast<double>(total) * 100.0);
+    return p > 100.0 ? 100 : static_cast<std::int32_t>(p);
+}
+
+// Every command takes all of its parameters, in order, before it checks or does anything.
+
+void cmd_update_begin(fw::Request& r) {
+    auto* s = update_slot();
+    if (!s) return r.responder.reject(NO_SLOT);
+    auto filename = fw::args::required_string(r, "filename");
+    if (!filename) return r.responder.reject(filename.error());
+    auto total = fw::args::optional_u64(r, "total");
+    if (!total) return r.responder.reject(total.error());
+    core::answer(r, core::begin_download(s->mu, s->slot, core::UPDATE_DOWNLOAD_DIR, *filename,
+                                         total->value_or(0)));
+}
+
+void cmd_update_chunk(fw::Request& r) {
+    auto* s = update_slot();
+    if (!s) return r.responder.reject(NO_SLOT);
+    auto data = fw::args::required_string(r, "data");
+    if (!data) return r.responder.reject(data.error());
+    auto progress = core::append_chunk(s->mu, s->slot, *data);
+    if (!progress) return r.responder.reject(progress.error());
+    emit_update_progress(
+        {progress->received, progress->total, update_percent(progress->received, progress->total)});
+    r.responder.resolve(progress->received);
+}
+
+void cmd_update_install(fw::Request& r) {
+    auto* s = update_slot();
+    if (!s) return r.responder.reject(NO_SLOT);
+    core::answer(r, install_update(*s));
+}
+
+}  // namespace velun::update
