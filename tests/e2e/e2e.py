@@ -62,7 +62,7 @@ class Platform:
         self._call("POST", "/reset", {})
 
     def route(self, path, method="GET", status=200, body="", headers=None, host=None,
-              delay_ms=0, drop=False, once=False, json_body=None, body_b64=None):
+              delay_ms=0, drop=False, once=False, json_body=None, body_b64=None, trickle_ms=0):
         """Scripts the answer to METHOD path (exact, query ignored). `once`
         answers are used up in order before persistent ones; the newest
         persistent route wins. json_body is sent as application/json."""
@@ -74,6 +74,8 @@ class Platform:
                 "host": host, "delay_ms": delay_ms, "drop": drop, "once": once}
         if body_b64 is not None:
             spec["body_b64"] = body_b64
+        if trickle_ms:
+            spec["trickle_ms"] = trickle_ms  # the body in 64 KiB pieces, this pause between them
         self._call("POST", "/route", spec)
 
     def page(self, path, body, content_type="text/html; charset=utf-8", host=None):

@@ -56,6 +56,8 @@ class State:
             "body_b64": spec.get("body_b64"),
             "delay_ms": float(spec.get("delay_ms", 0)),
             "drop": bool(spec.get("drop", False)),
+            # Body sent in 64 KiB pieces with this pause between them (a slow download).
+            "trickle_ms": float(spec.get("trickle_ms", 0)),
         }
         with self.lock:
             (self.once_routes if spec.get("once") else self.routes).append(route)
@@ -136,7 +138,7 @@ class Handler(BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length") or 0)
         return self.rfile.read(length) if length else b""
 
-    def _send(self, status, headers, body):
+    def _send(self, status, headers, body, trickle_ms=0):
         self.send_response(status)
         names = {k.lower() for k in headers}
         for k, v in headers.items():
@@ -147,7 +149,12 @@ class Handler(BaseHTTPRequestHandler):
         if "content-length" not in names:
             self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        if self.command != "HEAD":
+        if self.command != "HEAD" and trickle_ms:
+            for at in range(0, len(body), 65536):
+                self.wfile.write(body[at:at + 65536])
+                self.wfile.flush()
+                time.sleep(trickle_ms / 1000.0)
+        elif self.command != "HEAD":
             self.wfile.write(body)
         self.wfile.flush()
 
@@ -215,7 +222,7 @@ class Handler(BaseHTTPRequestHandler):
                 return None, True
             payload = (base64.b64decode(route["body_b64"]) if route["body_b64"]
                        else route["body"].encode("utf-8"))
-            self._send(route["status"], route["headers"], payload)
+            self._send(route["status"], route["headers"], payload, route["trickle_ms"])
             return route["status"], False
 
         if self.command in ("GET", "HEAD"):
