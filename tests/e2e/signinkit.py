@@ -157,6 +157,20 @@ class PageDriver(Driver):
                                f"page {name} to load (beyond {seen})")
         self.ready = found[0]
         self.loads = seen + 1
+        # Step answers of this load only: earlier loads counted their steps from 1 as well.
+        every = ctx.platform.reports()
+        self.since = [i for i, r in enumerate(every)
+                      if r.get("kind") == "driver-ready" and r.get("driver") == name][seen]
+
+    def step(self, **fields):
+        self.send(**fields)
+        n, name = self.n, self.name
+
+        def answered():
+            later = self.ctx.platform.reports()[self.since:]
+            m = [r for r in later if r.get("kind") == "driver-step" and r.get("driver") == name and r.get("n") == n]
+            return m[0] if m else None
+        return self.ctx.wait_until(answered, 30, 0.05, f"step {n} of page {name}")["out"]
 
 
 def next_load(ctx, driver, timeout=20):
