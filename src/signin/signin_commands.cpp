@@ -26,19 +26,6 @@ constexpr std::string_view NOT_OWN_PAGE = "no";
 // The blocking job ended without a result: it threw, or it was dropped unrun.
 constexpr std::string_view NO_RESULT = "worker";
 
-// Runs `job` on the blocking pool and waits for it. Every way it can end gives exactly one
-// result, so the caller answers exactly once.
-template <typename Job>
-JobResult run_blocking(Job job) noexcept {
-    try {
-        std::future<JobResult> done = fw::spawn_blocking(std::move(job));
-        return done.get();
-    } catch (...) {
-        // A broken promise, an exception of the job, or no thread to run it on.
-        return std::unexpected(std::string(NO_RESULT));
-    }
-}
-
 void answer(fw::Request& r, const JobResult& result) {
     if (result) {
         r.responder.resolve(*result);
@@ -55,7 +42,7 @@ void hand_in(fw::Request& r, std::string_view key) {
     if (!core::is_own_page(r.window)) return r.responder.reject(std::string(NOT_OWN_PAGE));
     if (!shared_signin_enabled()) return r.responder.resolve(false);
     // Passed on exactly as received; the job trims it only to see whether it is empty.
-    answer(r, run_blocking([dir = shared_signin_dir(), text = std::move(*text)]() mutable {
+    answer(r, run_signin_job([dir = shared_signin_dir(), text = std::move(*text)]() mutable {
                return Blocking(std::move(dir), std::move(text));
            }));
 }
@@ -97,9 +84,19 @@ void cmd_signin_forget_here(fw::Request& r) {
 
 std::span<const core::Command> signin_commands() { return SIGNIN_COMMANDS; }
 
+std::expected<bool, std::string> run_signin_job(std::function<JobResult()> job) noexcept {
+    try {
+        std::future<JobResult> done = fw::spawn_blocking(std::move(job));
+        return done.get();
+    } catch (...) {
+        // A broken promise, or an exception of the job or of handing it over.
+        return std::unexpected(std::string(NO_RESULT));
+    }
+}
+
 std::expected<bool, std::string> forget_shared_signin_async() {
     if (!shared_signin_enabled()) return false;
-    return run_blocking([dir = shared_signin_dir()]() mutable {
+    return run_signin_job([dir = shared_signin_dir()]() mutable {
         return forget_shared_record_blocking(std::move(dir));
     });
 }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <expected>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -28,6 +29,12 @@ inline constexpr std::array SIGNIN_COMMANDS = {
 };
 
 [[nodiscard]] std::span<const core::Command> signin_commands();
+
+// Runs a blocking job on the blocking pool and waits for it: its result, or "worker" when it
+// ends without one (it threw, or it was dropped unrun). Every way out gives one result, so
+// the command answers exactly once.
+[[nodiscard]] std::expected<bool, std::string> run_signin_job(
+    std::function<std::expected<bool, std::string>()> job) noexcept;
 
 // Signs out everywhere on the blocking pool and waits for it: whether a record existed, or
 // the job's code word ("worker" when the job ended without a result). With sharing off,

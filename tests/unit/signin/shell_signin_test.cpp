@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "ops/operations.h"
 #include "sharing.h"
+#include "signin_commands.h"
 #include "signin_options.h"
 #include "signout_watch.h"
 #include "store/secret_store.h"
@@ -90,6 +93,27 @@ TEST(SharedSigninEnabled, OnlyZeroTurnsItOff) {
         }
         EXPECT_EQ(shared_signin_enabled(), c.on) << (c.value ? c.value : "(unset)");
     }
+}
+
+TEST(RunSigninJob, AJobWithoutAResultIsWorker) {
+    using Job = std::function<std::expected<bool, std::string>()>;
+    struct Case {
+        const char* name;
+        Job job;
+        std::expected<bool, std::string> expected;
+    };
+    const Case cases[] = {
+        {"true", [] { return std::expected<bool, std::string>(true); }, true},
+        {"false", [] { return std::expected<bool, std::string>(false); }, false},
+        {"code word", [] { return std::expected<bool, std::string>(std::unexpected("busy")); },
+         std::unexpected("busy")},
+        {"throws", []() -> std::expected<bool, std::string> { throw std::runtime_error("x"); },
+         std::unexpected("worker")},
+        {"throws anything", []() -> std::expected<bool, std::string> { throw 5; },
+         std::unexpected("worker")},
+        {"no job", Job(), std::unexpected("worker")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(run_signin_job(c.job), c.expected) << c.name;
 }
 
 TEST(FindSigninOption, WholeCaseSensitiveAnywhereStateWins) {
