@@ -1,7 +1,7 @@
 #include "signin_commands.h"
 
 #include <filesystem>
-#include <future>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -20,17 +20,39 @@
 namespace velun::signin {
 namespace {
 
-using JobResult = std::expected<bool, std::string>;
-
 constexpr std::string_view NOT_OWN_PAGE = "no";
 // The blocking job ended without a result: it threw, or it was dropped unrun.
 constexpr std::string_view NO_RESULT = "worker";
 
-void answer(fw::Request& r, const JobResult& result) {
+// Calls `done` once: with the job's result, or with "worker" when it is destroyed without
+// one (the job threw, or the pool dropped it before it ran).
+class DoneOnce {
+  public:
+    explicit DoneOnce(JobDone done) noexcept : done_(std::move(done)) {}
+    DoneOnce(const DoneOnce&) = delete;
+    DoneOnce& operator=(const DoneOnce&) = delete;
+    ~DoneOnce() { call(std::unexpected(std::string(NO_RESULT))); }
+
+    void call(const JobResult& result) noexcept {
+        if (!done_) return;
+        JobDone done = std::exchange(done_, nullptr);
+        try {
+            done(result);
+        } catch (...) {
+            // The answer could not be built (out of memory); the responder's own drop
+            // handling is all that is left.
+        }
+    }
+
+  private:
+    JobDone done_;
+};
+
+void answer(const fw::Responder& responder, const JobResult& result) {
     if (result) {
-        r.responder.resolve(*result);
+        responder.resolve(*result);
     } else {
-        r.responder.reject(result.error());
+        responder.reject(result.error());
     }
 }
 
@@ -42,9 +64,11 @@ void hand_in(fw::Request& r, std::string_view key) {
     if (!core::is_own_page(r.window)) return r.responder.reject(std::string(NOT_OWN_PAGE));
     if (!shared_signin_enabled()) return r.responder.resolve(false);
     // Passed on exactly as received; the job trims it only to see whether it is empty.
-    answer(r, run_signin_job([dir = shared_signin_dir(), text = std::move(*text)]() mutable {
-               return Blocking(std::move(dir), std::move(text));
-           }));
+    run_signin_job(
+        [dir = shared_signin_dir(), text = std::move(*text)]() mutable {
+            return Blocking(std::move(dir), std::move(text));
+        },
+        [responder = r.responder](const JobResult& result) { answer(responder, result); });
 }
 
 }  // namespace
@@ -65,40 +89,55 @@ void cmd_signin_mint(fw::Request& r) { hand_in<&mint_shared_record_blocking>(r, 
 
 void cmd_signin_share(fw::Request& r) { hand_in<&adopt_shared_record_blocking>(r, "ticket"); }
 
-void cmd_signin_forget(fw::Request& r) { answer(r, forget_shared_signin_async()); }
+void cmd_signin_forget(fw::Request& r) {
+    forget_shared_signin_async(
+        [responder = r.responder](const JobResult& result) { answer(responder, result); });
+}
 
 void cmd_signin_forget_here(fw::Request& r) {
     if (!core::is_own_page(r.window)) return r.responder.reject(std::string(NOT_OWN_PAGE));
-    const JobResult result = forget_shared_signin_async();
-    if (!result) return r.responder.reject(result.error());
-    // Take the stamp this forget has just raised first, so the sign-out watch does not act
-    // on it a second time.
-    (void)LAST_SIGNED_OUT_SEEN.exchange(read_signed_out_at(shared_signin_dir()));
-    signin_log(LOG_FORGET_HERE);
-    // Both are messages to the event loop, clear first; neither is awaited, and a failure
-    // to ask changes nothing of the answer.
-    (void)r.window.clear_website_data();
-    (void)r.window.load_url(std::string(core::DEFAULT_START_URL));
-    r.responder.resolve(*result);
+    forget_shared_signin_async(
+        [responder = r.responder, window = r.window](const JobResult& result) {
+            if (!result) return responder.reject(result.error());  // nothing is cleared
+            // Take the stamp this forget has just raised first, so the sign-out watch does not
+            // act on it a second time.
+            (void)LAST_SIGNED_OUT_SEEN.exchange(read_signed_out_at(shared_signin_dir()));
+            signin_log(LOG_FORGET_HERE);
+            // Both are messages to the event loop, clear first; neither is awaited, and a failure
+            // to ask changes nothing of the answer.
+            (void)window.clear_website_data();
+            (void)window.load_url(std::string(core::DEFAULT_START_URL));
+            responder.resolve(*result);
+        });
 }
 
 std::span<const core::Command> signin_commands() { return SIGNIN_COMMANDS; }
 
-std::expected<bool, std::string> run_signin_job(std::function<JobResult()> job) noexcept {
+void run_signin_job(std::function<JobResult()> job, JobDone done) noexcept {
     try {
-        std::future<JobResult> done = fw::spawn_blocking(std::move(job));
-        return done.get();
+        auto once = std::make_shared<DoneOnce>(std::move(done));
+        fw::spawn_blocking_raw([job = std::move(job), once]() {
+            // An exception of the job leaves `once` unanswered; it answers "worker" when the
+            // pool drops this closure.
+            once->call(job());
+        });
     } catch (...) {
-        // A broken promise, or an exception of the job or of handing it over.
-        return std::unexpected(std::string(NO_RESULT));
+        // The job could not be handed over; `once` has answered "worker" on its way out.
     }
 }
 
-std::expected<bool, std::string> forget_shared_signin_async() {
-    if (!shared_signin_enabled()) return false;
-    return run_signin_job([dir = shared_signin_dir()]() mutable {
-        return forget_shared_record_blocking(std::move(dir));
-    });
+void forget_shared_signin_async(JobDone done) noexcept {
+    try {
+        if (!shared_signin_enabled()) return done(false);
+        run_signin_job(
+            [dir = shared_signin_dir()]() mutable {
+                return forget_shared_record_blocking(std::move(dir));
+            },
+            std::move(done));
+    } catch (...) {
+        // Out of memory before the job was handed over: the command's responder is dropped
+        // unanswered and rejects by itself.
+    }
 }
 
 }  // namespace velun::signin

@@ -18,8 +18,8 @@ void cmd_signin_share(fw::Request& r);
 void cmd_signin_forget(fw::Request& r);
 void cmd_signin_forget_here(fw::Request& r);
 
-// The state command waits for the secret store on the event-loop thread; the others wait
-// for their blocking job (lock, store, platform) on a worker.
+// The state command waits for the secret store on the event-loop thread; the others hand
+// their blocking job (lock, store, platform) to the blocking pool and answer when it ends.
 inline constexpr std::array SIGNIN_COMMANDS = {
     core::Command{"velun_signin_state", core::Runs::EventLoopThread, cmd_signin_state},
     core::Command{"velun_signin_mint", core::Runs::Worker, cmd_signin_mint},
@@ -30,15 +30,18 @@ inline constexpr std::array SIGNIN_COMMANDS = {
 
 [[nodiscard]] std::span<const core::Command> signin_commands();
 
-// Runs a blocking job on the blocking pool and waits for it: its result, or "worker" when it
-// ends without one (it threw, or it was dropped unrun). Every way out gives one result, so
-// the command answers exactly once.
-[[nodiscard]] std::expected<bool, std::string> run_signin_job(
-    std::function<std::expected<bool, std::string>()> job) noexcept;
+using JobResult = std::expected<bool, std::string>;
+using JobDone = std::function<void(const JobResult&)>;
 
-// Signs out everywhere on the blocking pool and waits for it: whether a record existed, or
-// the job's code word ("worker" when the job ended without a result). With sharing off,
-// false at once and nothing is touched.
-[[nodiscard]] std::expected<bool, std::string> forget_shared_signin_async();
+// Runs a blocking job on the blocking pool; `done` then gets its result on that pool's
+// thread, or "worker" when the job ends without one (it threw, or it was dropped unrun).
+// `done` runs exactly once on every path, so a command answers exactly once; no worker of
+// the async pool waits meanwhile.
+void run_signin_job(std::function<JobResult()> job, JobDone done) noexcept;
+
+// Signs out everywhere on the blocking pool; `done` gets whether a record existed, or the
+// job's code word ("worker" when it ended without a result). With sharing off, false at
+// once, and nothing is touched.
+void forget_shared_signin_async(JobDone done) noexcept;
 
 }  // namespace velun::signin

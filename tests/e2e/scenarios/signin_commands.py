@@ -120,6 +120,10 @@ def run(ctx):
     assert page.js("document.cookie = 'own=1; Secure; path=/'; document.cookie") == {"ok": "own=1"}
     sk.hold_foreign_lock(ctx)
     before = sk.stamp(ctx)
+    # Many waiting jobs at once: each is answered, none holds up the others.
+    many = battle.js("Promise.all(Array.from({length: 12}, () => window.__SHELL__.core.invoke("
+                     "'velun_signin_forget', {}).then(v => 'ok ' + v, e => String(e))))")
+    assert many == {"ok": ["busy"] * 12}, many
     assert page.call("velun_signin_forget_here") == {"err": "busy"}
     assert page.js("document.cookie") == {"ok": "own=1"}
     assert sk.stamp(ctx) == before

@@ -3,10 +3,15 @@
 // that end before any exchange. Against a real private keyring (see the main).
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ops/operations.h"
@@ -95,25 +100,46 @@ TEST(SharedSigninEnabled, OnlyZeroTurnsItOff) {
     }
 }
 
-TEST(RunSigninJob, AJobWithoutAResultIsWorker) {
-    using Job = std::function<std::expected<bool, std::string>()>;
+TEST(RunSigninJob, EveryJobIsAnsweredOnceAndOneWithoutAResultIsWorker) {
+    using Job = std::function<JobResult()>;
     struct Case {
         const char* name;
         Job job;
-        std::expected<bool, std::string> expected;
+        JobResult expected;
     };
     const Case cases[] = {
-        {"true", [] { return std::expected<bool, std::string>(true); }, true},
-        {"false", [] { return std::expected<bool, std::string>(false); }, false},
-        {"code word", [] { return std::expected<bool, std::string>(std::unexpected("busy")); },
-         std::unexpected("busy")},
-        {"throws", []() -> std::expected<bool, std::string> { throw std::runtime_error("x"); },
-         std::unexpected("worker")},
-        {"throws anything", []() -> std::expected<bool, std::string> { throw 5; },
-         std::unexpected("worker")},
+        {"true", [] { return JobResult(true); }, true},
+        {"false", [] { return JobResult(false); }, false},
+        {"code word", [] { return JobResult(std::unexpected("busy")); }, std::unexpected("busy")},
+        {"throws", []() -> JobResult { throw std::runtime_error("x"); }, std::unexpected("worker")},
+        {"throws anything", []() -> JobResult { throw 5; }, std::unexpected("worker")},
         {"no job", Job(), std::unexpected("worker")},
     };
-    for (const Case& c : cases) EXPECT_EQ(run_signin_job(c.job), c.expected) << c.name;
+    for (const Case& c : cases) {
+        auto calls = std::make_shared<std::atomic<int>>(0);
+        auto first = std::make_shared<std::promise<JobResult>>();
+        auto answer = first->get_future();
+        CaptureStderr();  // the pool's note on a job that threw
+        run_signin_job(c.job, [calls, first](const JobResult& r) {
+            if (calls->fetch_add(1) == 0) first->set_value(r);
+        });
+        ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready) << c.name;
+        EXPECT_EQ(answer.get(), c.expected) << c.name;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        GetCapturedStderr();
+        EXPECT_EQ(calls->load(), 1) << c.name;
+    }
+}
+
+TEST(ForgetSharedSigninAsync, SharingOffIsFalseAtOnceAndTouchesNothing) {
+    testing::TempDir tmp;
+    testing::EnvGuard env;
+    env.set("VELUN_SHARED_SIGNIN", "0").set("VELUN_SIGNIN_DIR", (tmp / "signin").string());
+    std::optional<JobResult> got;
+    forget_shared_signin_async([&](const JobResult& r) { got = r; });
+    ASSERT_TRUE(got.has_value()) << "answered before returning";
+    EXPECT_EQ(*got, JobResult(false));
+    EXPECT_FALSE(std::filesystem::exists(tmp / "signin"));
 }
 
 TEST(FindSigninOption, WholeCaseSensitiveAnywhereStateWins) {
