@@ -1,5 +1,7 @@
 #include "signout_watch.h"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +53,8 @@ void on_window_focus_signin_check(const SignoutWatch& watch, bool focused) {
 }
 
 void signout_watch_thread(SignoutWatch watch) noexcept {
+    // Named, so that it can be told apart from the toolkit's threads.
+    (void)::pthread_setname_np(::pthread_self(), "signout-watch");
     try {
         const WatchTarget target = target_of(watch.window);
         do {
