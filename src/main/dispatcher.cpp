@@ -76,11 +76,12 @@ std::span<const core::Command> all_commands() { return COMMANDS; }
 bool command_dispatcher(fw::Request request) {
     const Command* c = find_command(request.command);
     if (!c) return false;
+    // An exception in a body becomes that call's rejection; it never ends the shell.
     if (c->runs == core::Runs::EventLoopThread) {
-        c->body(request);
+        fw::run_guarded(request, c->body);
         return true;
     }
-    fw::spawn([body = c->body, r = std::move(request)]() mutable { body(r); });
+    fw::spawn([body = c->body, r = std::move(request)]() mutable { fw::run_guarded(r, body); });
     return true;
 }
 
