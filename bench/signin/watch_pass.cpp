@@ -79,8 +79,9 @@ int main(int argc, char** argv) {
     velun::signin::LAST_SIGNED_OUT_SEEN.store(velun::signin::read_signed_out_at(dir));
 
     Loop loop;
-    const velun::signin::WatchTarget target{
-        [] { return true; }, [](const std::string&) { return true; }, [&] { return loop.exchange(); }};
+    const velun::signin::WatchTarget target{[] { return true; },
+                                            [](const std::string&) { return true; },
+                                            [&] { return loop.exchange(); }};
     const velun::signin::WatchTarget no_window{
         [] { return true; }, [](const std::string&) { return true; }, [] { return true; }};
     const auto start = "https://www.velun.ir/app/calendar?standalone=1&sv=1.0.0.18";
