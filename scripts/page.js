@@ -449,12 +449,21 @@
           var reader = response.body.getReader();
           var pieces = [];
           var buffered = 0;
-          var sendBuffer = async function () {
-            if (buffered === 0) return;
-            var data = b64(joinPieces(pieces, buffered), btoaFn);
-            pieces = [];
-            buffered = 0;
-            await inv("velun_sudrim_chunk", { data: data });
+          // Whole 2 MiB chunks while the buffer holds that much, what is left at the end. One
+          // read can bring many MiB at once, and a chunk of it all could pass the bridge's limit
+          // on a request's size.
+          var sendBuffer = async function (all) {
+            if (buffered === 0 || (!all && buffered < CHUNK_BYTES)) return;
+            var joined = joinPieces(pieces, buffered);
+            var at = 0;
+            while (joined.length - at >= CHUNK_BYTES || (all && at < joined.length)) {
+              var end = Math.min(at + CHUNK_BYTES, joined.length);
+              var data = b64(joined.subarray(at, end), btoaFn);
+              at = end;
+              pieces = at < joined.length ? [joined.subarray(at)] : [];
+              buffered = joined.length - at;
+              await inv("velun_sudrim_chunk", { data: data });
+            }
           };
           for (;;) {
             var read = await reader.read();
@@ -471,9 +480,9 @@
               last = now;
               lastReceived = received;
             }
-            if (buffered >= CHUNK_BYTES) await sendBuffer();
+            await sendBuffer(false);
           }
-          await sendBuffer();
+          await sendBuffer(true);
 
           reply({ op: "progress", key: key, received: received, total: expected ? expected : received, rate: 0 });
           state(key, "verifying");

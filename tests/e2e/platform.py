@@ -59,6 +59,8 @@ class State:
             # Body sent in 64 KiB pieces with this pause between them (a slow download).
             "trickle_ms": float(spec.get("trickle_ms", 0)),
         }
+        if route["body_b64"]:
+            route["payload"] = base64.b64decode(route["body_b64"])  # decoded once, not per request
         with self.lock:
             (self.once_routes if spec.get("once") else self.routes).append(route)
 
@@ -220,8 +222,7 @@ class Handler(BaseHTTPRequestHandler):
                 except OSError:
                     pass
                 return None, True
-            payload = (base64.b64decode(route["body_b64"]) if route["body_b64"]
-                       else route["body"].encode("utf-8"))
+            payload = route["payload"] if route["body_b64"] else route["body"].encode("utf-8")
             self._send(route["status"], route["headers"], payload, route["trickle_ms"])
             return route["status"], False
 

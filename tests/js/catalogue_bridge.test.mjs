@@ -317,7 +317,7 @@ test("an install streams 2 MiB chunks, reports progress at most every 500 ms and
 
   assert.deepEqual(win.calls[0], ["velun_sudrim_begin", { filename: "Tool-1.2.AppImage", total: data.length }]);
   const chunks = win.calls.filter((c) => c[0] === "velun_sudrim_chunk").map((c) => Buffer.from(c[1].data, "base64"));
-  assert.deepEqual(chunks.map((c) => c.length), [2100 * 1024, 2100 * 1024, 5 * MiB + 1000 - 4200 * 1024]);
+  assert.deepEqual(chunks.map((c) => c.length), [2 * MiB, 2 * MiB, MiB + 1000]);
   assert.deepEqual(new Uint8Array(Buffer.concat(chunks)), data);
   assert.deepEqual(win.calls.at(-1), ["velun_sudrim_install", { kind: "appimage" }]);
   assert.ok(!commands(win).includes("velun_sudrim_cancel"));
@@ -338,6 +338,16 @@ test("an install streams 2 MiB chunks, reports progress at most every 500 ms and
     [[4900 * 1024, data.length, (4900 * 1024 * 1000) / 600]]);
   const ops = replies.map((m) => (m.op === "state" ? m.state : m.op));
   assert.deepEqual(ops, ["downloading", "progress", "progress", "verifying", "installing", "installed"]);
+});
+
+test("one read of many MiB still goes to the shell in chunks of 2 MiB", async () => {
+  const data = bytes(9 * MiB + 3, 5);
+  const { win } = catalogue({ serve: (url, init) => response({ pieces: [data.subarray(0, 100), data.subarray(100)] }, init.signal) });
+  await runJob(win, {});
+  const chunks = win.calls.filter((c) => c[0] === "velun_sudrim_chunk").map((c) => Buffer.from(c[1].data, "base64"));
+  assert.deepEqual(chunks.map((c) => c.length), [2 * MiB, 2 * MiB, 2 * MiB, 2 * MiB, MiB + 3]);
+  assert.deepEqual(new Uint8Array(Buffer.concat(chunks)), data);
+  assert.equal(states(win).at(-1), "installed");
 });
 
 test("progress comes on the first read 500 ms or more after the previous report", async () => {

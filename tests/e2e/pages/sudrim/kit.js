@@ -84,7 +84,7 @@ var sudrim = (function () {
   // Runs the page's steps and reports any error, so a broken page fails fast and clearly.
   function main(fn) {
     fn().then(null, function (e) {
-      report({ kind: "page-error", error: String(e && e.stack ? e.stack : e) });
+      report({ kind: "page-error", error: String(e) + (e && e.stack ? "\n" + e.stack : "") });
     });
   }
 
