@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
     ::setenv("TMPDIR", folder.c_str(), 1);
     std::mutex mu;
     velun::core::DownloadSlot slot;
-    if (!velun::core::begin_download(mu, slot, velun::core::SUDRIM_DOWNLOAD_DIR, "bench.deb", 0)) return 1;
+    if (!velun::core::begin_download(mu, slot, velun::core::SUDRIM_DOWNLOAD_DIR, "bench.deb", 0))
+        return 1;
     t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < chunks; ++i)
         if (!velun::core::append_chunk(mu, slot, text)) return 1;
@@ -89,8 +90,9 @@ int main(int argc, char** argv) {
     const double open_once_s = seconds_since(t0);
     ::unlink(path.c_str());
 
-    std::printf("{\"mib\": %.0f, \"decode_mb_s\": %.1f, \"chunk_command_mb_s\": %.1f, "
-                "\"write_reopen_mb_s\": %.1f, \"write_open_once_mb_s\": %.1f}\n",
-                mib, mb / decode_s, mb / chunk_s, mb / reopen_s, mb / open_once_s);
+    std::printf(
+        "{\"mib\": %.0f, \"decode_mb_s\": %.1f, \"chunk_command_mb_s\": %.1f, "
+        "\"write_reopen_mb_s\": %.1f, \"write_open_once_mb_s\": %.1f}\n",
+        mib, mb / decode_s, mb / chunk_s, mb / reopen_s, mb / open_once_s);
     return 0;
 }

@@ -64,7 +64,8 @@ std::expected<int, std::string> open_download_dir(std::string_view dir_name) {
     const std::filesystem::path base = temp_dir();
     const std::filesystem::path dir = base / dir_name;
     std::error_code ec;
-    std::filesystem::create_directories(base, ec);
+    if (!base.empty())
+        std::filesystem::create_directories(base, ec);  // an empty TMPDIR: the working folder
     if (ec) return std::unexpected(ec.message());
     // Made without group and other write, so that the check below accepts what was just made
     // whatever the file-creation mask.
