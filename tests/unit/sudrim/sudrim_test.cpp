@@ -225,5 +225,30 @@ TEST_F(Catalogue, LaunchChecksTheProductWordAndTheFileThenLetsItGo) {
     EXPECT_EQ(launch_program(dir.string()).error(), "Permission denied");  // a directory
 }
 
+// A name without a slash is the file that was checked, in the working folder, never a program
+// of that name found on PATH.
+TEST_F(Catalogue, ALaunchWithoutASlashStartsTheCheckedFile) {
+    const fs::path here = root_ / "cwd";
+    const fs::path bin = root_ / "bin";
+    fs::create_directory(here);
+    fs::create_directory(bin);
+    for (const auto& [folder, mark] : {std::pair{here, "here"}, std::pair{bin, "path"}}) {
+        std::ofstream script(folder / "velun-tool");
+        script << "#!/bin/sh\necho " << mark << " > " << (root_ / "which").string() << "\n";
+        script.close();
+        fs::permissions(folder / "velun-tool", fs::perms(0755));
+    }
+    env_.set("PATH", bin.string() + ":/usr/bin:/bin");
+    const fs::path before = fs::current_path();
+    fs::current_path(here);
+    auto got = launch_program("velun-tool");
+    fs::current_path(before);
+    ASSERT_TRUE(got) << got.error();
+    for (int i = 0; i < 200 && !fs::exists(root_ / "which"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(read_file(root_ / "which"), "here\n");
+}
+
 }  // namespace
 }  // namespace velun::sudrim
