@@ -12,7 +12,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), os.pardir))
 import signinkit as sk  # noqa: E402
 
 ODD_ACCESS = 'tok"en\\with<odd>&chars; and spaces'
-ODD_TICKET = "ticket \u00e9\u0648\u0644\u0646 \"quoted\" \\ / <b>"
+ODD_TICKET = "  ticket \u00e9\u0648\u0644\u0646 \"quoted\" \\ / <b>\t"  # untrimmed
 MISSING = "invalid args `{k}` for command `{c}`: command {c} missing required key {k}"
 WRONG_TYPE = "invalid args `{k}` for command `{c}`: invalid type: integer `5`, expected a string"
 
@@ -141,4 +141,8 @@ def run(ctx):
                                         sk.LOG + "forget: this app clears its cookies now\n"]
     time.sleep(3.2)
     assert sk.log_lines(shell).count(sk.ELSEWHERE) == elsewhere
+
+    # A stored text that breaks the record rules reads as signed out.
+    sk.store_record(ctx, '{"v":1,"user_id":"a.b","refresh_token":"' + sk.STORED_REFRESH + '"}')
+    assert page.call("velun_signin_state") == {"ok": {"signed_in": False}}
     shell.stop()
