@@ -3,6 +3,7 @@
 #include <libsecret/secret.h>
 
 #include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -86,6 +87,15 @@ std::expected<std::vector<ItemPtr>, SecretError> find_items(const SecretEntry& e
     return unlocked;
 }
 
+// An item that our store replaces: the two attributes and our schema name, nothing else.
+bool is_own_item(SecretItem* item) {
+    const GHashTablePtr attributes(secret_item_get_attributes(item));
+    if (!attributes || g_hash_table_size(attributes.get()) != 3) return false;
+    const auto* name =
+        static_cast<const char*>(g_hash_table_lookup(attributes.get(), "xdg:schema"));
+    return name && std::string_view(name) == signin_schema()->name;
+}
+
 }  // namespace
 
 SecretIds secret_ids() {
@@ -154,6 +164,17 @@ std::expected<void, SecretError> store_secret(const SecretIds& ids, std::string_
                                    SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(), nullptr,
                                    error.out())) {
         return std::unexpected(error_of(error, "store failed"));
+    }
+    // Replacing only matches items with exactly our attributes. A copy that another program
+    // wrote under (service, account) alone, or with its own schema name, would stay beside
+    // the new one, and a later load could read its token, which a renewal has just retired.
+    auto items = find_items(*entry, /*all=*/true);
+    if (!items) return std::unexpected(std::move(items.error()));
+    for (const ItemPtr& item : *items) {
+        if (is_own_item(item.get())) continue;
+        GErrorPtr delete_error;
+        if (!secret_item_delete_sync(item.get(), nullptr, delete_error.out()))
+            return std::unexpected(error_of(delete_error, "removing an older copy failed"));
     }
     return {};
 }

@@ -85,6 +85,28 @@ TEST_F(SecretStore, StoringReplacesTheOneEntry) {
     EXPECT_EQ(items_by_attributes(), 1);
 }
 
+// Another program's copy (no schema name, or one of its own) is not replaced by the store
+// itself; it must still not outlive the store, or a load could read its retired token.
+TEST_F(SecretStore, StoringRemovesCopiesThatOtherProgramsWrote) {
+    const std::vector<std::vector<std::string>> extra_attributes = {
+        {}, {"xdg:schema", "org.example.Other"}, {"application", "another program"}};
+    for (const auto& extra : extra_attributes) {
+        std::vector<std::string> args = {"store",   "--label=written elsewhere",
+                                         "service", "ir.velun.desktop.signin",
+                                         "account", "shared"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        ASSERT_EQ(
+            secret_tool(args, shared_record_json(*make_shared_record("old", kToken))).exit_code, 0);
+        const std::string text = shared_record_json(*make_shared_record("new", kToken));
+        ASSERT_TRUE(store_secret(ids_, text).has_value());
+        EXPECT_EQ(items_by_attributes(), 1) << extra.size();
+        EXPECT_EQ(lookup_by_attributes().out, text);
+        auto loaded = load_shared_record(ids_);
+        ASSERT_TRUE(loaded.has_value() && loaded->has_value());
+        EXPECT_EQ((*loaded)->user_id, "new");
+    }
+}
+
 TEST_F(SecretStore, DeleteRemovesWhatOtherProgramsSee) {
     ASSERT_TRUE(
         store_secret(ids_, shared_record_json(*make_shared_record("u", kToken))).has_value());
