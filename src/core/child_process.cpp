@@ -14,6 +14,8 @@
 #include <thread>
 #include <utility>
 
+#include "glib_ptr.h"
+
 extern char** environ;
 
 namespace velun::core {
@@ -116,31 +118,6 @@ void Child::reap_in_background() && {
 
 namespace {
 
-// A descriptor closed with its owner.
-class Fd {
-  public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-    Fd& operator=(Fd&& o) noexcept {
-        if (this != &o) {
-            reset();
-            fd_ = std::exchange(o.fd_, -1);
-        }
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    void reset() {
-        if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-    }
-    [[nodiscard]] int get() const { return fd_; }
-
-  private:
-    int fd_ = -1;
-};
-
 // Sets up the child's descriptors beyond what every child gets; 0 or an errno.
 using StreamSetup = int (*)(posix_spawn_file_actions_t*, const void*);
 
@@ -233,9 +210,9 @@ std::expected<Captured, std::string> run_capture(const std::vector<std::string>&
     int out_fds[2];
     int err_fds[2];
     if (::pipe2(out_fds, O_CLOEXEC) != 0) return std::unexpected(std::string(std::strerror(errno)));
-    Fd out_r(out_fds[0]), out_w(out_fds[1]);
+    fw::UniqueFd out_r(out_fds[0]), out_w(out_fds[1]);
     if (::pipe2(err_fds, O_CLOEXEC) != 0) return std::unexpected(std::string(std::strerror(errno)));
-    Fd err_r(err_fds[0]), err_w(err_fds[1]);
+    fw::UniqueFd err_r(err_fds[0]), err_w(err_fds[1]);
 
     std::vector<std::string> env = environment_with(options.env);
     std::vector<char*> envp;

@@ -11,32 +11,13 @@
 
 #include "base64.h"
 #include "download_names.h"
+#include "glib_ptr.h"
 #include "utf8_text.h"
 
 namespace velun::core {
 namespace {
 
 std::string os_error(int err) { return std::system_category().message(err); }
-
-// Closes a descriptor when it goes out of scope.
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-  private:
-    int fd_;
-};
 
 bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
     while (size > 0) {
@@ -72,7 +53,7 @@ std::expected<int, std::string> open_download_dir(std::string_view dir_name) {
     if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return std::unexpected(os_error(errno));
 
     const std::string refused = "refusing the download directory " + path_text(dir) + ": ";
-    Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    fw::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) {
         int err = errno;
         // With O_DIRECTORY a link is reported as "not a directory"; tell the two apart.
@@ -101,11 +82,11 @@ std::expected<std::string, std::string> begin_download(std::mutex& mu, DownloadS
 
     auto dir = open_download_dir(dir_name);
     if (!dir) return std::unexpected(dir.error());
-    Fd dir_fd(*dir);
+    fw::UniqueFd dir_fd(*dir);
     // Relative to the checked directory and never through a link, so the file is the one the
     // slot will name.
-    Fd file(::openat(dir_fd.get(), name.name.c_str(),
-                     O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    fw::UniqueFd file(::openat(dir_fd.get(), name.name.c_str(),
+                               O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (file.get() < 0) return std::unexpected(os_error(errno));
 
     const std::filesystem::path path = temp_dir() / dir_name / name.name;
@@ -124,7 +105,7 @@ std::expected<ChunkProgress, std::string> append_chunk(std::mutex& mu, DownloadS
     std::lock_guard lock(mu);
     if (!slot.path) return std::unexpected(std::string(NO_DOWNLOAD));
     // Opened for this chunk only; a missing file is not made again.
-    Fd file(::open(slot.path->c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+    fw::UniqueFd file(::open(slot.path->c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
     if (file.get() < 0) return std::unexpected(os_error(errno));
     if (!write_all(file.get(), bytes->data(), bytes->size()))
         return std::unexpected(os_error(errno));

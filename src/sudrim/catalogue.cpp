@@ -32,20 +32,6 @@ constexpr char NOT_REGULAR[] =
 
 std::string os_error(int err) { return std::system_category().message(err); }
 
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
 // HOME when it is set and UTF-8.
 std::optional<std::string> home_dir() {
     const char* home = std::getenv("HOME");
@@ -78,7 +64,7 @@ bool copy_bytes(int from, int to) {
 // running program of that name keeps its own file.
 std::expected<void, std::string> copy_replacing(const std::filesystem::path& from,
                                                 const std::filesystem::path& to) {
-    Fd src(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    fw::UniqueFd src(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (src.get() < 0) return std::unexpected(os_error(errno));
     struct stat st {};
     if (::fstat(src.get(), &st) != 0) return std::unexpected(os_error(errno));
@@ -89,8 +75,8 @@ std::expected<void, std::string> copy_replacing(const std::filesystem::path& fro
     tmp += ".part-" + std::to_string(::getpid()) + "-" + std::to_string(serial.fetch_add(1));
     (void)::unlink(tmp.c_str());
     {
-        Fd dst(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                      st.st_mode & 07777));
+        fw::UniqueFd dst(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                st.st_mode & 07777));
         if (dst.get() < 0) return std::unexpected(os_error(errno));
         if (!copy_bytes(src.get(), dst.get()) || ::fchmod(dst.get(), st.st_mode & 07777) != 0) {
             int err = errno;
