@@ -7,22 +7,11 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-root="$(cd "$here/../.." && pwd)"
-out="${1:-build-fuzz-base64}"
-mkdir -p "$out"
-out="$(cd "$out" && pwd)"
+source "$here/../lib.sh"
+fuzz_out "${1:-build-fuzz-base64}"
+fuzz_build "${BASE64_FUZZ_CXX:-clang++}" base64_fuzz c++2b -I"$root/src/core" \
+    "$here/base64_fuzz.cpp" "$root/src/core/base64.cpp"
 
-cxx="${BASE64_FUZZ_CXX:-clang++}"
-command -v "$cxx" >/dev/null || cxx=clang++-14
-
-"$cxx" -std=c++2b -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-    -I"$root/src/core" \
-    "$here/base64_fuzz.cpp" "$root/src/core/base64.cpp" \
-    -o "$out/base64_fuzz"
-
-seeds="$out/seeds"
-corpus="$out/corpus"
-mkdir -p "$seeds" "$corpus"
 printf 'QQ==' >"$seeds/s0"
 printf 'QUJD\nREVG' >"$seeds/s1"
 printf 'QUJD=*' >"$seeds/s2"
@@ -45,6 +34,4 @@ cat >"$out/base64.dict" <<'DICT'
 "\x80"
 DICT
 
-"$out/base64_fuzz" -max_total_time="${BASE64_FUZZ_SECONDS:-20}" -timeout=10 -rss_limit_mb=2048 \
-    -max_len=4096 -dict="$out/base64.dict" -artifact_prefix="$out/" -print_final_stats=1 \
-    "$corpus" "$seeds"
+fuzz_run base64_fuzz "${BASE64_FUZZ_SECONDS:-20}" "$out/base64.dict" -max_len=4096

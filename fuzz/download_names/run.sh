@@ -7,22 +7,11 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-root="$(cd "$here/../.." && pwd)"
-out="${1:-build-fuzz-names}"
-mkdir -p "$out"
-out="$(cd "$out" && pwd)"
+source "$here/../lib.sh"
+fuzz_out "${1:-build-fuzz-names}"
+fuzz_build "${NAMES_FUZZ_CXX:-clang++}" download_names_fuzz c++2b -I"$root/src/core" \
+    "$here/download_names_fuzz.cpp" "$root/src/core/download_names.cpp"
 
-cxx="${NAMES_FUZZ_CXX:-clang++}"
-command -v "$cxx" >/dev/null || cxx=clang++-14
-
-"$cxx" -std=c++2b -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-    -I"$root/src/core" \
-    "$here/download_names_fuzz.cpp" "$root/src/core/download_names.cpp" \
-    -o "$out/download_names_fuzz"
-
-seeds="$out/seeds"
-corpus="$out/corpus"
-mkdir -p "$seeds" "$corpus"
 printf '../../etc/evil.AppImage' >"$seeds/s0"
 printf 'C:\\Temp\\setup.exe' >"$seeds/s1"
 printf 'my setup (1).exe' >"$seeds/s2"
@@ -43,6 +32,4 @@ cat >"$out/names.dict" <<'DICT'
 "\xd9\x88"
 DICT
 
-"$out/download_names_fuzz" -max_total_time="${NAMES_FUZZ_SECONDS:-20}" -timeout=10 -rss_limit_mb=2048 \
-    -max_len=4096 -dict="$out/names.dict" -artifact_prefix="$out/" -print_final_stats=1 \
-    "$corpus" "$seeds"
+fuzz_run download_names_fuzz "${NAMES_FUZZ_SECONDS:-20}" "$out/names.dict" -max_len=4096

@@ -7,22 +7,11 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-root="$(cd "$here/../.." && pwd)"
-out="${1:-build-fuzz-json}"
-mkdir -p "$out"
-out="$(cd "$out" && pwd)"
+source "$here/../lib.sh"
+fuzz_out "${1:-build-fuzz-json}"
+fuzz_build "${JSON_FUZZ_CXX:-clang++}" json_fuzz c++20 -I"$root/framework" \
+    -I"$root/tests/unit/json" "$here/json_fuzz.cpp" "$root/framework/json_reader.cpp"
 
-cxx="${JSON_FUZZ_CXX:-clang++}"
-command -v "$cxx" >/dev/null || cxx=clang++-14
-
-"$cxx" -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-    -I"$root/framework" -I"$root/tests/unit/json" \
-    "$here/json_fuzz.cpp" "$root/framework/json_reader.cpp" \
-    -o "$out/json_fuzz"
-
-seeds="$out/seeds"
-corpus="$out/corpus"
-mkdir -p "$seeds" "$corpus"
 python3 - "$seeds" <<'PY'
 import os, sys
 seeds = sys.argv[1]
@@ -91,6 +80,4 @@ cat >"$out/json.dict" <<'DICT'
 "\x00"
 DICT
 
-"$out/json_fuzz" -max_total_time="${JSON_FUZZ_SECONDS:-30}" -timeout=10 -rss_limit_mb=2048 \
-    -max_len=65536 -dict="$out/json.dict" -artifact_prefix="$out/" -print_final_stats=1 \
-    "$corpus" "$seeds"
+fuzz_run json_fuzz "${JSON_FUZZ_SECONDS:-30}" "$out/json.dict" -max_len=65536

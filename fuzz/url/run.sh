@@ -7,23 +7,12 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-root="$(cd "$here/../.." && pwd)"
-out="${1:-build-fuzz}"
-mkdir -p "$out"
-out="$(cd "$out" && pwd)"
+source "$here/../lib.sh"
+fuzz_out "${1:-build-fuzz}"
 vectors="$root/tests/unit/url/data/urltestdata.json"
+fuzz_build "${URL_FUZZ_CXX:-clang++}" url_fuzz c++20 -I"$root/framework" "$here/url_fuzz.cpp" \
+    "$root/framework/url/url.cpp" "$root/framework/url/url_pattern.cpp" -lidn2
 
-cxx="${URL_FUZZ_CXX:-clang++}"
-command -v "$cxx" >/dev/null || cxx=clang++-14
-
-"$cxx" -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-    -I"$root/framework" \
-    "$here/url_fuzz.cpp" "$root/framework/url/url.cpp" "$root/framework/url/url_pattern.cpp" \
-    -lidn2 -o "$out/url_fuzz"
-
-seeds="$out/seeds"
-corpus="$out/corpus"
-mkdir -p "$seeds" "$corpus"
 if [[ -f "$vectors" ]]; then
     python3 - "$vectors" "$seeds" <<'PY'
 import json, os, sys
@@ -86,6 +75,4 @@ cat >"$out/url.dict" <<'DICT'
 "\xff"
 DICT
 
-"$out/url_fuzz" -max_total_time="${URL_FUZZ_SECONDS:-60}" -timeout=10 -rss_limit_mb=2048 \
-    -dict="$out/url.dict" -artifact_prefix="$out/" -print_final_stats=1 \
-    "$corpus" "$seeds"
+fuzz_run url_fuzz "${URL_FUZZ_SECONDS:-60}" "$out/url.dict"
