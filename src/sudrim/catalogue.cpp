@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -105,8 +106,6 @@ std::expected<fw::Json, std::string> install_appimage(const std::filesystem::pat
     if (auto copied = copy_replacing(download, installed); !copied)
         return std::unexpected(copied.error());
     (void)::unlink(download.c_str());
-    struct stat st {};
-    if (::stat(installed.c_str(), &st) != 0) return std::unexpected(os_error(errno));
     if (::chmod(installed.c_str(), 0755) != 0) return std::unexpected(os_error(errno));
     return fw::Json{{"exit", 0}, {"path", core::path_text(installed)}};
 }
@@ -120,6 +119,10 @@ std::expected<fw::Json, std::string> install_deb(const std::filesystem::path& do
     int code = status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
     return fw::Json{{"exit", code}};
 }
+
+struct DirClose {
+    void operator()(DIR* d) const noexcept { ::closedir(d); }
+};
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -161,11 +164,10 @@ fw::Json list_installed_appimages_blocking() {
     auto home = home_dir();
     if (!home) return list;
     const std::filesystem::path apps = std::filesystem::path(*home) / "Applications";
-    DIR* dir = ::opendir(apps.c_str());
+    const std::unique_ptr<DIR, DirClose> dir(::opendir(apps.c_str()));
     if (!dir) return list;
     for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir);
+        const dirent* entry = ::readdir(dir.get());
         if (!entry) break;  // the end, or a read error: what was gathered stands
         std::string_view raw = entry->d_name;
         if (raw == "." || raw == "..") continue;
@@ -176,7 +178,6 @@ fw::Json list_installed_appimages_blocking() {
                                 {"version", program_version(name)},
                                 {"location", core::path_text(apps / std::string(raw))}});
     }
-    ::closedir(dir);
     return list;
 }
 
