@@ -106,12 +106,11 @@ void finish(WebKitURISchemeRequest* req, const std::string& origin, unsigned sta
             std::string body, const char* content_type) {
     // The stream owns the text: no copy of the answer on its way out.
     auto* text = new std::string(std::move(body));
-    auto* bytes = g_bytes_new_with_free_func(
+    const GBytesPtr bytes(g_bytes_new_with_free_func(
         text->data(), text->size(),
-        [](gpointer p) noexcept { delete static_cast<std::string*>(p); }, text);
-    gsize size = g_bytes_get_size(bytes);
-    auto stream = take_ref(g_memory_input_stream_new_from_bytes(bytes));
-    g_bytes_unref(bytes);
+        [](gpointer p) noexcept { delete static_cast<std::string*>(p); }, text));
+    gsize size = g_bytes_get_size(bytes.get());
+    auto stream = take_ref(g_memory_input_stream_new_from_bytes(bytes.get()));
     auto response =
         take_ref(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
     webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
@@ -144,9 +143,9 @@ void hold(WindowCore* core, WebKitURISchemeRequest* req) {
         auto oldest = std::move(held.front());
         held.pop_front();
         if (auto* o = static_cast<GObject*>(g_weak_ref_get(&oldest->ref))) {
-            GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "load cancelled");
-            webkit_uri_scheme_request_finish_error(WEBKIT_URI_SCHEME_REQUEST(o), err);
-            g_error_free(err);
+            const std::unique_ptr<GError, GErrorDeleter> err(
+                g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "load cancelled"));
+            webkit_uri_scheme_request_finish_error(WEBKIT_URI_SCHEME_REQUEST(o), err.get());
             g_object_unref(o);
         }
     }
@@ -269,19 +268,17 @@ void on_app_request(WebKitURISchemeRequest* req, gpointer) noexcept {
     std::optional<std::vector<std::uint8_t>> page;
     if (it != pages.end()) page = brotli_decode(it->second);
     if (!page) {
-        GError* err =
-            g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no embedded page %s", key.c_str());
-        webkit_uri_scheme_request_finish_error(req, err);
-        g_error_free(err);
+        const std::unique_ptr<GError, GErrorDeleter> err(
+            g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no embedded page %s", key.c_str()));
+        webkit_uri_scheme_request_finish_error(req, err.get());
         return;
     }
     const char* mime = g_str_has_suffix(key.c_str(), ".html")  ? "text/html"
                        : g_str_has_suffix(key.c_str(), ".js")  ? "text/javascript"
                        : g_str_has_suffix(key.c_str(), ".css") ? "text/css"
                                                                : "application/octet-stream";
-    auto* bytes = g_bytes_new(page->data(), page->size());
-    auto stream = take_ref(g_memory_input_stream_new_from_bytes(bytes));
-    g_bytes_unref(bytes);
+    const GBytesPtr bytes(g_bytes_new(page->data(), page->size()));
+    auto stream = take_ref(g_memory_input_stream_new_from_bytes(bytes.get()));
     auto response =
         take_ref(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(page->size())));
     webkit_uri_scheme_response_set_content_type(response.get(), mime);
@@ -293,13 +290,11 @@ std::optional<std::string> string_field(JSCValue* message, const char* name) {
     if (!jsc_value_is_object(message)) return std::nullopt;
     auto v = take_ref(jsc_value_object_get_property(message, name));
     if (!v || !jsc_value_is_string(v.get())) return std::nullopt;
-    GBytes* bytes = jsc_value_to_string_as_bytes(v.get());
+    const GBytesPtr bytes(jsc_value_to_string_as_bytes(v.get()));
     if (!bytes) return std::string();
     gsize n = 0;
-    const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &n));
-    std::string out(data ? data : "", n);
-    g_bytes_unref(bytes);
-    return out;
+    const char* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &n));
+    return std::string(data ? data : "", n);
 }
 
 void reply_with(WebKitScriptMessageReply* reply, JSCContext* ctx, const Json& out) {
@@ -350,9 +345,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
             return TRUE;
         }
         gsize n = 0;
-        guchar* raw = g_base64_decode(b64->c_str(), &n);
-        r.payload = std::vector<std::uint8_t>(raw, raw + n);
-        g_free(raw);
+        const std::unique_ptr<guchar, GFreeDeleter> raw(g_base64_decode(b64->c_str(), &n));
+        r.payload = std::vector<std::uint8_t>(raw.get(), raw.get() + n);
     } else {
         auto text = string_field(value, "args");
         if (text && text->size() > MAX_BODY) {

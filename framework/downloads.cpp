@@ -37,10 +37,9 @@ bool would_download(WebKitResponsePolicyDecision* d) {
     SoupMessageHeaders* h = resp ? webkit_uri_response_get_http_headers(resp) : nullptr;
     if (!h) return false;
     char* disposition = nullptr;
-    bool attachment = soup_message_headers_get_content_disposition(h, &disposition, nullptr) &&
-                      disposition && g_ascii_strcasecmp(disposition, "attachment") == 0;
-    g_free(disposition);
-    return attachment;
+    const bool found = soup_message_headers_get_content_disposition(h, &disposition, nullptr);
+    const GCharPtr owned(disposition);
+    return found && owned && g_ascii_strcasecmp(owned.get(), "attachment") == 0;
 }
 
 constexpr const char* APPROVED_KEY = "fw-download-approved";
