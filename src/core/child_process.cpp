@@ -99,8 +99,9 @@ Child::WaitEnd Child::wait_for(std::chrono::milliseconds limit) {
 // a zombie. Why a thread: waiting for this one pid takes no other process's exit (GLib's
 // child watches keep theirs), needs no main loop (unit tests and a loop that is busy
 // still reap), avoids forking the large multithreaded GTK process for a double fork, and
-// keeps posix_spawnp's exact error for a failed start. The thread lives only as long as
-// spd-say, which returns as soon as it has handed the text to the speech server.
+// keeps posix_spawnp's exact error for a failed start. The thread lives as long as the
+// child: a moment for spd-say, which returns once the speech server has the text; the whole
+// run of a launched program or installer, asleep in waitpid.
 void Child::reap_in_background() && {
     if (pid_ <= 0) return;
     const pid_t pid = std::exchange(pid_, -1);
@@ -112,7 +113,7 @@ void Child::reap_in_background() && {
         }).detach();
     } catch (const std::system_error&) {
         // No thread could be started: the child is collected only when the process ends.
-        // Waiting here instead would block the main loop for the whole utterance.
+        // Waiting here instead would block the caller for the child's whole run.
     }
 }
 
