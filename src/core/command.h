@@ -10,11 +10,12 @@
 
 namespace velun::core {
 
-// The thread a command's body runs on. A body that waits (for a child process, a file, the
-// secret store) on the event-loop thread holds up every window while it waits.
+// Where a command's body runs. A body that waits (for a child process, a file, the secret
+// store) on the event-loop thread holds up every window while it waits; a body on an async
+// worker hands any long wait to the blocking pool and answers from that job's end.
 enum class Runs {
     EventLoopThread,  // at once, in the bridge's callback
-    Worker,           // as a task on the async pool
+    AsyncWorker,      // as a task on one of the few async workers
 };
 
 using CommandBody = void (*)(fw::Request&);

@@ -22,10 +22,10 @@ void cmd_signin_forget_here(fw::Request& r);
 // their blocking job (lock, store, platform) to the blocking pool and answer when it ends.
 inline constexpr std::array SIGNIN_COMMANDS = {
     core::Command{"velun_signin_state", core::Runs::EventLoopThread, cmd_signin_state},
-    core::Command{"velun_signin_mint", core::Runs::Worker, cmd_signin_mint},
-    core::Command{"velun_signin_share", core::Runs::Worker, cmd_signin_share},
-    core::Command{"velun_signin_forget", core::Runs::Worker, cmd_signin_forget},
-    core::Command{"velun_signin_forget_here", core::Runs::Worker, cmd_signin_forget_here},
+    core::Command{"velun_signin_mint", core::Runs::AsyncWorker, cmd_signin_mint},
+    core::Command{"velun_signin_share", core::Runs::AsyncWorker, cmd_signin_share},
+    core::Command{"velun_signin_forget", core::Runs::AsyncWorker, cmd_signin_forget},
+    core::Command{"velun_signin_forget_here", core::Runs::AsyncWorker, cmd_signin_forget_here},
 };
 
 [[nodiscard]] std::span<const core::Command> signin_commands();

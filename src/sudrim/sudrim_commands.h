@@ -21,8 +21,8 @@ inline constexpr std::array SUDRIM_COMMANDS = {
     core::Command{"velun_sudrim_begin", core::Runs::EventLoopThread, cmd_sudrim_begin},
     core::Command{"velun_sudrim_chunk", core::Runs::EventLoopThread, cmd_sudrim_chunk},
     core::Command{"velun_sudrim_cancel", core::Runs::EventLoopThread, cmd_sudrim_cancel},
-    core::Command{"velun_sudrim_install", core::Runs::Worker, cmd_sudrim_install},
-    core::Command{"velun_sudrim_installed", core::Runs::Worker, cmd_sudrim_installed},
+    core::Command{"velun_sudrim_install", core::Runs::AsyncWorker, cmd_sudrim_install},
+    core::Command{"velun_sudrim_installed", core::Runs::AsyncWorker, cmd_sudrim_installed},
     core::Command{"velun_sudrim_launch", core::Runs::EventLoopThread, cmd_sudrim_launch},
 };
 

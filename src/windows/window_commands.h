@@ -20,8 +20,8 @@ void cmd_app_ready(fw::Request& r);
 
 inline constexpr std::array WINDOW_COMMANDS = {
     // Window operations from a worker become ordered messages to the event-loop thread.
-    core::Command{"velun_window_ctl", core::Runs::Worker, cmd_window_ctl},
-    core::Command{"velun_open_window", core::Runs::Worker, cmd_open_window},
+    core::Command{"velun_window_ctl", core::Runs::AsyncWorker, cmd_window_ctl},
+    core::Command{"velun_open_window", core::Runs::AsyncWorker, cmd_open_window},
     core::Command{"velun_open_app_window", core::Runs::EventLoopThread, cmd_open_app_window},
     core::Command{"velun_gate_open", core::Runs::EventLoopThread, cmd_gate},
     core::Command{"velun_gate_show", core::Runs::EventLoopThread, cmd_gate},

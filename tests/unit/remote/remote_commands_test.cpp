@@ -66,7 +66,7 @@ TEST_F(RemoteCommands, TheCalendarBuildRefusesAfterTakingTheArguments) {
         for (const auto& k : REMOTE_COMMANDS)
             if (k.name == c.name) command = &k;
         ASSERT_NE(command, nullptr) << c.name;
-        EXPECT_EQ(command->runs, core::Runs::Worker) << c.name;
+        EXPECT_EQ(command->runs, core::Runs::AsyncWorker) << c.name;
         const auto answer = call(command->body, c.name, c.payload);
         ASSERT_TRUE(answer) << c.name;
         EXPECT_FALSE(answer->ok) << c.name;
