@@ -697,341 +697,433 @@ class Parser {
         return c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\');
     }
 
+    // Whether the code point after the current one is c.
+    bool next_is(char32_t c) const {
+        const auto rest = remaining();
+        return !rest.empty() && rest.front() == c;
+    }
+
+    // Runs the current state on one code point; false when the input is not a URL.
     bool step(char32_t c) {
         switch (state_) {
             case State::SchemeStart:
-                if (is_ascii_alpha(c)) {
-                    buffer_.push_back(ascii_lower(c));
-                    state_ = State::Scheme;
-                } else {
-                    state_ = State::NoScheme;
-                    --p_;
-                }
-                return true;
-
+                return scheme_start_state(c);
             case State::Scheme:
-                if (is_ascii_alnum(c) || c == '+' || c == '-' || c == '.') {
-                    buffer_.push_back(ascii_lower(c));
-                } else if (c == ':') {
-                    url_.scheme = utf8_encode(buffer_);
-                    buffer_.clear();
-                    if (url_.scheme == "file") {
-                        state_ = State::File;
-                    } else if (special() && base_ && base_->scheme == url_.scheme) {
-                        state_ = State::SpecialRelativeOrAuthority;
-                    } else if (special()) {
-                        state_ = State::SpecialAuthoritySlashes;
-                    } else if (!remaining().empty() && remaining().front() == '/') {
-                        state_ = State::PathOrAuthority;
-                        ++p_;
-                    } else {
-                        url_.opaque_path = std::string();
-                        state_ = State::OpaquePath;
-                    }
-                } else {
-                    // Not a scheme after all: start over as a relative reference.
-                    buffer_.clear();
-                    state_ = State::NoScheme;
-                    p_ = -1;
-                }
-                return true;
-
+                return scheme_state(c);
             case State::NoScheme:
-                if (!base_ || (base_->opaque_path && c != '#')) return false;
-                if (base_->opaque_path && c == '#') {
-                    url_.scheme = base_->scheme;
-                    url_.opaque_path = base_->opaque_path;
-                    url_.query = base_->query;
-                    url_.fragment = std::string();
-                    state_ = State::Fragment;
-                } else if (base_->scheme != "file") {
-                    state_ = State::Relative;
-                    --p_;
-                } else {
-                    state_ = State::File;
-                    --p_;
-                }
-                return true;
-
+                return no_scheme_state(c);
             case State::SpecialRelativeOrAuthority:
-                if (c == '/' && !remaining().empty() && remaining().front() == '/') {
-                    state_ = State::SpecialAuthorityIgnoreSlashes;
-                    ++p_;
-                } else {
-                    state_ = State::Relative;
-                    --p_;
-                }
-                return true;
-
+                return special_relative_or_authority_state(c);
             case State::PathOrAuthority:
-                if (c == '/') {
-                    state_ = State::Authority;
-                } else {
-                    state_ = State::Path;
-                    --p_;
-                }
-                return true;
-
+                return path_or_authority_state(c);
             case State::Relative:
-                url_.scheme = base_->scheme;
-                if (c == '/' || (special() && c == '\\')) {
-                    state_ = State::RelativeSlash;
-                } else {
-                    copy_authority_from_base();
-                    url_.path = base_->path;
-                    url_.query = base_->query;
-                    if (c == '?') {
-                        url_.query = std::string();
-                        state_ = State::Query;
-                    } else if (c == '#') {
-                        url_.fragment = std::string();
-                        state_ = State::Fragment;
-                    } else if (c != kEof) {
-                        url_.query.reset();
-                        shorten_path(url_);
-                        state_ = State::Path;
-                        --p_;
-                    }
-                }
-                return true;
-
+                return relative_state(c);
             case State::RelativeSlash:
-                if (special() && (c == '/' || c == '\\')) {
-                    state_ = State::SpecialAuthorityIgnoreSlashes;
-                } else if (c == '/') {
-                    state_ = State::Authority;
-                } else {
-                    copy_authority_from_base();
-                    state_ = State::Path;
-                    --p_;
-                }
-                return true;
-
+                return relative_slash_state(c);
             case State::SpecialAuthoritySlashes:
-                state_ = State::SpecialAuthorityIgnoreSlashes;
-                if (c == '/' && !remaining().empty() && remaining().front() == '/')
-                    ++p_;
-                else
-                    --p_;
-                return true;
-
+                return special_authority_slashes_state(c);
             case State::SpecialAuthorityIgnoreSlashes:
-                if (c != '/' && c != '\\') {
-                    state_ = State::Authority;
-                    --p_;
-                }
-                return true;
-
+                return special_authority_ignore_slashes_state(c);
             case State::Authority:
-                if (c == '@') {
-                    if (at_sign_seen_) buffer_.insert(0, U"%40");
-                    at_sign_seen_ = true;
-                    for (char32_t cp : buffer_) {
-                        if (cp == ':' && !password_token_seen_) {
-                            password_token_seen_ = true;
-                            continue;
-                        }
-                        percent_encode_cp(password_token_seen_ ? url_.password : url_.username, cp,
-                                          EncodeSet::Userinfo);
-                    }
-                    buffer_.clear();
-                } else if (ends_authority(c, special())) {
-                    if (at_sign_seen_ && buffer_.empty()) return false;
-                    p_ -= static_cast<std::ptrdiff_t>(buffer_.size()) + 1;
-                    buffer_.clear();
-                    state_ = State::Host;
-                } else {
-                    buffer_.push_back(c);
-                }
-                return true;
-
+                return authority_state(c);
             case State::Host:
-                if (c == ':' && !inside_brackets_) {
-                    if (buffer_.empty()) return false;
-                    if (!set_host_from_buffer()) return false;
-                    state_ = State::Port;
-                } else if (ends_authority(c, special())) {
-                    --p_;
-                    if (special() && buffer_.empty()) return false;
-                    if (!set_host_from_buffer()) return false;
-                    state_ = State::PathStart;
-                } else {
-                    if (c == '[') inside_brackets_ = true;
-                    if (c == ']') inside_brackets_ = false;
-                    buffer_.push_back(c);
-                }
-                return true;
-
+                return host_state(c);
             case State::Port:
-                if (is_ascii_digit(c)) {
-                    // Leading zeros are allowed without limit, so accumulate the value
-                    // rather than the text.
-                    port_value_ = port_value_ * 10 + (c - '0');
-                    if (port_value_ > 65535) return false;
-                    port_digits_ = true;
-                } else if (ends_authority(c, special())) {
-                    if (port_digits_) {
-                        const auto port = static_cast<uint16_t>(port_value_);
-                        if (default_port(url_.scheme) == port)
-                            url_.port.reset();
-                        else
-                            url_.port = port;
-                    }
-                    state_ = State::PathStart;
-                    --p_;
-                } else {
-                    return false;
-                }
-                return true;
-
+                return port_state(c);
             case State::File:
-                url_.scheme = "file";
-                url_.host = std::string();
-                if (c == '/' || c == '\\') {
-                    state_ = State::FileSlash;
-                } else if (base_ && base_->scheme == "file") {
-                    url_.host = base_->host;
-                    url_.path = base_->path;
-                    url_.query = base_->query;
-                    if (c == '?') {
-                        url_.query = std::string();
-                        state_ = State::Query;
-                    } else if (c == '#') {
-                        url_.fragment = std::string();
-                        state_ = State::Fragment;
-                    } else if (c != kEof) {
-                        url_.query.reset();
-                        if (!starts_with_windows_drive_letter(from_pointer()))
-                            shorten_path(url_);
-                        else
-                            url_.path.clear();
-                        state_ = State::Path;
-                        --p_;
-                    }
-                } else {
-                    state_ = State::Path;
-                    --p_;
-                }
-                return true;
-
+                return file_state(c);
             case State::FileSlash:
-                if (c == '/' || c == '\\') {
-                    state_ = State::FileHost;
-                } else {
-                    if (base_ && base_->scheme == "file") {
-                        url_.host = base_->host;
-                        if (!starts_with_windows_drive_letter(from_pointer()) &&
-                            !base_->path.empty() &&
-                            is_normalized_windows_drive_letter(base_->path[0]))
-                            url_.path.push_back(base_->path[0]);
-                    }
-                    state_ = State::Path;
-                    --p_;
-                }
-                return true;
-
+                return file_slash_state(c);
             case State::FileHost:
-                if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
-                    --p_;
-                    if (is_windows_drive_letter(buffer_)) {
-                        // "file://C:/x": the drive letter is the first path segment, and
-                        // the buffer carries it into the path state.
-                        path_buffer_ = utf8_encode(buffer_);
-                        buffer_.clear();
-                        state_ = State::Path;
-                    } else if (buffer_.empty()) {
-                        url_.host = std::string();
-                        state_ = State::PathStart;
-                    } else {
-                        auto host = parse_host(buffer_, false);
-                        if (!host) return false;
-                        if (*host == "localhost") host->clear();
-                        url_.host = std::move(host);
-                        buffer_.clear();
-                        state_ = State::PathStart;
-                    }
-                } else {
-                    buffer_.push_back(c);
-                }
-                return true;
-
+                return file_host_state(c);
             case State::PathStart:
-                if (special()) {
-                    state_ = State::Path;
-                    if (c != '/' && c != '\\') --p_;
-                } else if (c == '?') {
-                    url_.query = std::string();
-                    state_ = State::Query;
-                } else if (c == '#') {
-                    url_.fragment = std::string();
-                    state_ = State::Fragment;
-                } else if (c != kEof) {
-                    state_ = State::Path;
-                    if (c != '/') --p_;
-                }
-                return true;
-
-            case State::Path: {
-                const bool slash = c == '/' || (special() && c == '\\');
-                if (c == kEof || slash || c == '?' || c == '#') {
-                    // The buffer holds the segment already percent-encoded.
-                    if (is_double_dot(path_buffer_)) {
-                        shorten_path(url_);
-                        if (!slash) url_.path.emplace_back();
-                    } else if (is_single_dot(path_buffer_)) {
-                        if (!slash) url_.path.emplace_back();
-                    } else {
-                        if (url_.scheme == "file" && url_.path.empty() &&
-                            path_buffer_.size() == 2 &&
-                            is_windows_drive_letter(utf8_decode(path_buffer_)))
-                            path_buffer_[1] = ':';
-                        url_.path.push_back(std::move(path_buffer_));
-                    }
-                    path_buffer_.clear();
-                    if (c == '?') {
-                        url_.query = std::string();
-                        state_ = State::Query;
-                    } else if (c == '#') {
-                        url_.fragment = std::string();
-                        state_ = State::Fragment;
-                    }
-                } else {
-                    percent_encode_cp(path_buffer_, c, EncodeSet::Path);
-                }
-                return true;
-            }
-
+                return path_start_state(c);
+            case State::Path:
+                return path_state(c);
             case State::OpaquePath:
-                if (c == '?') {
-                    url_.query = std::string();
-                    state_ = State::Query;
-                } else if (c == '#') {
-                    url_.fragment = std::string();
-                    state_ = State::Fragment;
-                } else if (c != kEof) {
-                    percent_encode_cp(*url_.opaque_path, c, EncodeSet::C0Control);
-                }
-                return true;
-
+                return opaque_path_state(c);
             case State::Query:
-                if (c == '#' || c == kEof) {
-                    percent_encode_bytes(*url_.query, utf8_encode(buffer_),
-                                         special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
-                    buffer_.clear();
-                    if (c == '#') {
-                        url_.fragment = std::string();
-                        state_ = State::Fragment;
-                    }
-                } else {
-                    buffer_.push_back(c);
-                }
-                return true;
-
+                return query_state(c);
             case State::Fragment:
-                if (c != kEof) percent_encode_cp(*url_.fragment, c, EncodeSet::Fragment);
-                return true;
+                return fragment_state(c);
         }
         return false;
+    }
+
+    // Each state below handles the code point c at p_. A state that leaves c to the
+    // next state steps p_ back by one, so the loop in run() hands it over again.
+
+    bool scheme_start_state(char32_t c) {
+        if (is_ascii_alpha(c)) {
+            buffer_.push_back(ascii_lower(c));
+            state_ = State::Scheme;
+        } else {
+            state_ = State::NoScheme;
+            --p_;
+        }
+        return true;
+    }
+
+    bool scheme_state(char32_t c) {
+        if (is_ascii_alnum(c) || c == '+' || c == '-' || c == '.') {
+            buffer_.push_back(ascii_lower(c));
+        } else if (c == ':') {
+            url_.scheme = utf8_encode(buffer_);
+            buffer_.clear();
+            enter_state_after_scheme();
+        } else {
+            // Not a scheme after all: start over as a relative reference.
+            buffer_.clear();
+            state_ = State::NoScheme;
+            p_ = -1;
+        }
+        return true;
+    }
+
+    // What follows "scheme:" depends on the scheme and on whether the base shares it.
+    void enter_state_after_scheme() {
+        if (url_.scheme == "file") {
+            state_ = State::File;
+        } else if (special() && base_ && base_->scheme == url_.scheme) {
+            state_ = State::SpecialRelativeOrAuthority;
+        } else if (special()) {
+            state_ = State::SpecialAuthoritySlashes;
+        } else if (next_is('/')) {
+            state_ = State::PathOrAuthority;
+            ++p_;
+        } else {
+            url_.opaque_path = std::string();
+            state_ = State::OpaquePath;
+        }
+    }
+
+    bool no_scheme_state(char32_t c) {
+        if (!base_ || (base_->opaque_path && c != '#')) return false;
+        if (base_->opaque_path && c == '#') {
+            // Only a fragment can be resolved against a base with an opaque path.
+            url_.scheme = base_->scheme;
+            url_.opaque_path = base_->opaque_path;
+            url_.query = base_->query;
+            start_fragment();
+        } else if (base_->scheme != "file") {
+            state_ = State::Relative;
+            --p_;
+        } else {
+            state_ = State::File;
+            --p_;
+        }
+        return true;
+    }
+
+    bool special_relative_or_authority_state(char32_t c) {
+        if (c == '/' && next_is('/')) {
+            state_ = State::SpecialAuthorityIgnoreSlashes;
+            ++p_;
+        } else {
+            state_ = State::Relative;
+            --p_;
+        }
+        return true;
+    }
+
+    bool path_or_authority_state(char32_t c) {
+        if (c == '/') {
+            state_ = State::Authority;
+        } else {
+            state_ = State::Path;
+            --p_;
+        }
+        return true;
+    }
+
+    bool relative_state(char32_t c) {
+        url_.scheme = base_->scheme;
+        if (c == '/' || (special() && c == '\\')) {
+            state_ = State::RelativeSlash;
+            return true;
+        }
+        // Anything else keeps the base's authority and path, and the base's query
+        // unless the input brings its own.
+        copy_authority_from_base();
+        url_.path = base_->path;
+        url_.query = base_->query;
+        if (c == '?') {
+            start_query();
+        } else if (c == '#') {
+            start_fragment();
+        } else if (c != kEof) {
+            url_.query.reset();
+            shorten_path(url_);
+            state_ = State::Path;
+            --p_;
+        }
+        return true;
+    }
+
+    bool relative_slash_state(char32_t c) {
+        if (special() && (c == '/' || c == '\\')) {
+            state_ = State::SpecialAuthorityIgnoreSlashes;
+        } else if (c == '/') {
+            state_ = State::Authority;
+        } else {
+            copy_authority_from_base();
+            state_ = State::Path;
+            --p_;
+        }
+        return true;
+    }
+
+    bool special_authority_slashes_state(char32_t c) {
+        state_ = State::SpecialAuthorityIgnoreSlashes;
+        if (c == '/' && next_is('/'))
+            ++p_;
+        else
+            --p_;
+        return true;
+    }
+
+    bool special_authority_ignore_slashes_state(char32_t c) {
+        if (c != '/' && c != '\\') {
+            state_ = State::Authority;
+            --p_;
+        }
+        return true;
+    }
+
+    bool authority_state(char32_t c) {
+        if (c == '@') {
+            take_userinfo_from_buffer();
+        } else if (ends_authority(c, special())) {
+            if (at_sign_seen_ && buffer_.empty()) return false;
+            // Back to the first code point after the last '@' (or of the authority):
+            // the host state reads the rest again.
+            p_ -= static_cast<std::ptrdiff_t>(buffer_.size()) + 1;
+            buffer_.clear();
+            state_ = State::Host;
+        } else {
+            buffer_.push_back(c);
+        }
+        return true;
+    }
+
+    // The buffer holds what came before an '@'. Only the last '@' ends the userinfo,
+    // so an earlier one is kept as "%40".
+    void take_userinfo_from_buffer() {
+        if (at_sign_seen_) buffer_.insert(0, U"%40");
+        at_sign_seen_ = true;
+        for (char32_t cp : buffer_) {
+            if (cp == ':' && !password_token_seen_) {
+                password_token_seen_ = true;
+                continue;
+            }
+            percent_encode_cp(password_token_seen_ ? url_.password : url_.username, cp,
+                              EncodeSet::Userinfo);
+        }
+        buffer_.clear();
+    }
+
+    // Serves as the hostname state too: the two differ only when a setter overrides
+    // the state, and nothing here does.
+    bool host_state(char32_t c) {
+        if (c == ':' && !inside_brackets_) {
+            if (buffer_.empty()) return false;
+            if (!set_host_from_buffer()) return false;
+            state_ = State::Port;
+        } else if (ends_authority(c, special())) {
+            --p_;
+            if (special() && buffer_.empty()) return false;
+            if (!set_host_from_buffer()) return false;
+            state_ = State::PathStart;
+        } else {
+            // A ':' between brackets belongs to an IPv6 address, not to a port.
+            if (c == '[') inside_brackets_ = true;
+            if (c == ']') inside_brackets_ = false;
+            buffer_.push_back(c);
+        }
+        return true;
+    }
+
+    bool port_state(char32_t c) {
+        if (is_ascii_digit(c)) {
+            // Leading zeros are allowed without limit, so accumulate the value
+            // rather than the text.
+            port_value_ = port_value_ * 10 + (c - '0');
+            if (port_value_ > 65535) return false;
+            port_digits_ = true;
+        } else if (ends_authority(c, special())) {
+            if (port_digits_) set_port(static_cast<uint16_t>(port_value_));
+            state_ = State::PathStart;
+            --p_;
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    // The scheme's default port is not kept, so "http://h:80/" equals "http://h/".
+    void set_port(uint16_t port) {
+        if (default_port(url_.scheme) == port)
+            url_.port.reset();
+        else
+            url_.port = port;
+    }
+
+    bool file_state(char32_t c) {
+        url_.scheme = "file";
+        url_.host = std::string();
+        if (c == '/' || c == '\\') {
+            state_ = State::FileSlash;
+        } else if (base_ && base_->scheme == "file") {
+            continue_file_base(c);
+        } else {
+            state_ = State::Path;
+            --p_;
+        }
+        return true;
+    }
+
+    // "file:" without a slash resolves against a file base: its host and path, and its
+    // query unless the input brings its own.
+    void continue_file_base(char32_t c) {
+        url_.host = base_->host;
+        url_.path = base_->path;
+        url_.query = base_->query;
+        if (c == '?') {
+            start_query();
+        } else if (c == '#') {
+            start_fragment();
+        } else if (c != kEof) {
+            url_.query.reset();
+            // A drive letter starts a new path instead of one relative to the base's.
+            if (!starts_with_windows_drive_letter(from_pointer()))
+                shorten_path(url_);
+            else
+                url_.path.clear();
+            state_ = State::Path;
+            --p_;
+        }
+    }
+
+    bool file_slash_state(char32_t c) {
+        if (c == '/' || c == '\\') {
+            state_ = State::FileHost;
+            return true;
+        }
+        if (base_ && base_->scheme == "file") {
+            // "/x" against a file base keeps the base's host and its drive letter.
+            url_.host = base_->host;
+            if (!starts_with_windows_drive_letter(from_pointer()) && !base_->path.empty() &&
+                is_normalized_windows_drive_letter(base_->path[0]))
+                url_.path.push_back(base_->path[0]);
+        }
+        state_ = State::Path;
+        --p_;
+        return true;
+    }
+
+    bool file_host_state(char32_t c) {
+        if (c != kEof && c != '/' && c != '\\' && c != '?' && c != '#') {
+            buffer_.push_back(c);
+            return true;
+        }
+        --p_;
+        if (is_windows_drive_letter(buffer_)) {
+            // "file://C:/x": the drive letter is the first path segment, and
+            // the buffer carries it into the path state.
+            path_buffer_ = utf8_encode(buffer_);
+            buffer_.clear();
+            state_ = State::Path;
+            return true;
+        }
+        if (!set_file_host_from_buffer()) return false;
+        state_ = State::PathStart;
+        return true;
+    }
+
+    bool path_start_state(char32_t c) {
+        if (special()) {
+            state_ = State::Path;
+            if (c != '/' && c != '\\') --p_;
+        } else if (c == '?') {
+            start_query();
+        } else if (c == '#') {
+            start_fragment();
+        } else if (c != kEof) {
+            state_ = State::Path;
+            if (c != '/') --p_;
+        }
+        return true;
+    }
+
+    bool path_state(char32_t c) {
+        const bool slash = c == '/' || (special() && c == '\\');
+        if (c != kEof && !slash && c != '?' && c != '#') {
+            percent_encode_cp(path_buffer_, c, EncodeSet::Path);
+            return true;
+        }
+        end_path_segment(slash);
+        if (c == '?') {
+            start_query();
+        } else if (c == '#') {
+            start_fragment();
+        }
+        return true;
+    }
+
+    // Moves the buffered segment, already percent-encoded, into the path. A dot
+    // segment that ends the path still leaves the path ending in '/'.
+    void end_path_segment(bool slash) {
+        if (is_double_dot(path_buffer_)) {
+            shorten_path(url_);
+            if (!slash) url_.path.emplace_back();
+        } else if (is_single_dot(path_buffer_)) {
+            if (!slash) url_.path.emplace_back();
+        } else {
+            // "C|" as a file URL's first segment is the drive "C:".
+            if (url_.scheme == "file" && url_.path.empty() && path_buffer_.size() == 2 &&
+                is_windows_drive_letter(utf8_decode(path_buffer_)))
+                path_buffer_[1] = ':';
+            url_.path.push_back(std::move(path_buffer_));
+        }
+        path_buffer_.clear();
+    }
+
+    bool opaque_path_state(char32_t c) {
+        if (c == '?') {
+            start_query();
+        } else if (c == '#') {
+            start_fragment();
+        } else if (c != kEof) {
+            percent_encode_cp(*url_.opaque_path, c, EncodeSet::C0Control);
+        }
+        return true;
+    }
+
+    bool query_state(char32_t c) {
+        if (c != '#' && c != kEof) {
+            buffer_.push_back(c);
+            return true;
+        }
+        percent_encode_bytes(*url_.query, utf8_encode(buffer_),
+                             special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
+        buffer_.clear();
+        if (c == '#') start_fragment();
+        return true;
+    }
+
+    bool fragment_state(char32_t c) {
+        if (c != kEof) percent_encode_cp(*url_.fragment, c, EncodeSet::Fragment);
+        return true;
+    }
+
+    // A '?' or '#' always starts its component, even when nothing follows it.
+    void start_query() {
+        url_.query = std::string();
+        state_ = State::Query;
+    }
+    void start_fragment() {
+        url_.fragment = std::string();
+        state_ = State::Fragment;
     }
 
     void copy_authority_from_base() {
@@ -1044,6 +1136,20 @@ class Parser {
     bool set_host_from_buffer() {
         auto host = parse_host(buffer_, !special());
         if (!host) return false;
+        url_.host = std::move(host);
+        buffer_.clear();
+        return true;
+    }
+
+    // A file URL's empty host and "localhost" both name this machine, kept as the empty host.
+    bool set_file_host_from_buffer() {
+        if (buffer_.empty()) {
+            url_.host = std::string();
+            return true;
+        }
+        auto host = parse_host(buffer_, false);
+        if (!host) return false;
+        if (*host == "localhost") host->clear();
         url_.host = std::move(host);
         buffer_.clear();
         return true;
