@@ -32,7 +32,7 @@ if(NOT _at EQUAL -1)
 endif()
 
 set(_header "#pragma once
-// Generated from scripts/page.js by scripts/embed_page_script.cmake. Do not edit.
+// Generated from the joined page script by scripts/embed_page_script.cmake. Do not edit.
 
 #include <string_view>
 

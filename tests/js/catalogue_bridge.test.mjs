@@ -1,9 +1,9 @@
 import test from "node:test";
 import assert from "node:assert/strict";
-import { loadSections, settle } from "./load_page_script.mjs";
+import { loadSection, settle } from "./load_page_script.mjs";
 
 const { installCatalogueBridge, isCataloguePath, velunAddressPattern, downloadFileName, b64, PLATFORM_DOMAIN } =
-  loadSections();
+  loadSection("catalogue_bridge").catalogueBridge;
 
 const ORIGIN = "https://www.velun.ir";
 const PAGE = ORIGIN + "/app/sudrim-desktop";

@@ -1,8 +1,8 @@
 import test from "node:test";
 import assert from "node:assert/strict";
-import { loadSections } from "./load_page_script.mjs";
+import { loadSection } from "./load_page_script.mjs";
 
-const { scopeTarget, isLauncherEntry, KEEP_PARAMS } = loadSections();
+const { scopeTarget, isLauncherEntry, KEEP_PARAMS } = loadSection("scope_guard").scopeGuard;
 
 const H = "https://www.velun.ir";
 const START = H + "/app/calendar?standalone=1&sv=1.0.0.18";

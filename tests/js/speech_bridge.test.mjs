@@ -1,8 +1,8 @@
 import test from "node:test";
 import assert from "node:assert/strict";
-import { loadSections, settle } from "./load_page_script.mjs";
+import { loadSection, settle } from "./load_page_script.mjs";
 
-const { installSpeechBridge, PLATFORM_DOMAIN } = loadSections();
+const { installSpeechBridge, PLATFORM_DOMAIN } = loadSection("speech_bridge").speechBridge;
 
 const OWN = "https://www.velun.ir";
 
