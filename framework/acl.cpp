@@ -23,15 +23,40 @@ std::string text_of(std::string_view bytes) {
     }
 }
 
-bool grant_matches(const CommandGrant& g, const Caller& caller,
-                   const std::optional<url::Url>& origin) {
-    bool context_ok = false;
-    if (g.context.kind == GrantContext::Kind::Local) {
-        context_ok = is_local_origin(caller.origin);
-    } else {
-        context_ok =
-            origin && !is_local_origin(caller.origin) && url::matches(g.context.pattern, *origin);
+// The caller's two facts, read once per check.
+struct Judged {
+    bool local = false;              // local content: the asset scheme's own address and origin
+    std::optional<url::Url> remote;  // a remote address whose origin is the calling origin
+};
+
+bool is_local_address(const url::Url& a) {
+    return a.scheme == "app" && a.host == "localhost" && !a.port && a.username.empty() &&
+           a.password.empty();
+}
+
+Judged judge(const Caller& caller) {
+    Judged j;
+    auto address = url::parse(caller.address);
+    if (!address) return j;
+    if (is_local_origin(caller.origin)) {
+        j.local = is_local_address(*address);
+        return j;
     }
+    // An opaque origin (a sandboxed document) is never granted, and an address whose own origin
+    // is opaque is no remote page, whatever origin the document inherited from its maker.
+    if (caller.origin == "null") return j;
+    const std::string own = address->origin();
+    if (own == "null") return j;
+    auto origin = url::parse(caller.origin);
+    if (!origin || origin->origin() != own) return j;
+    j.remote = std::move(address);
+    return j;
+}
+
+bool grant_matches(const CommandGrant& g, const Caller& caller, const Judged& judged) {
+    const bool context_ok = g.context.kind == GrantContext::Kind::Local
+                                ? judged.local
+                                : judged.remote && url::matches(g.context.pattern, *judged.remote);
     if (!context_ok) return false;
     for (const auto& w : g.windows) {
         if (glob_match(w, caller.label)) return true;
@@ -40,9 +65,9 @@ bool grant_matches(const CommandGrant& g, const Caller& caller,
 }
 
 bool any_matches(const std::vector<CommandGrant>& grants, const Caller& caller,
-                 const std::optional<url::Url>& origin) {
+                 const Judged& judged) {
     for (const auto& g : grants) {
-        if (grant_matches(g, caller, origin)) return true;
+        if (grant_matches(g, caller, judged)) return true;
     }
     return false;
 }
@@ -74,16 +99,15 @@ bool is_local_origin(std::string_view origin) noexcept { return origin == "app:/
 
 std::optional<std::string> check(const AccessTables& tables, std::string_view command,
                                  const Caller& caller) {
-    std::optional<url::Url> origin;
-    if (!is_local_origin(caller.origin)) origin = url::parse(caller.origin);
+    const Judged judged = judge(caller);
 
     if (auto d = tables.denied.find(command);
-        d != tables.denied.end() && any_matches(d->second, caller, origin)) {
+        d != tables.denied.end() && any_matches(d->second, caller, judged)) {
         return "command " + text_of(command) + " is denied for window `" + text_of(caller.label) +
                "` on " + text_of(caller.origin);
     }
     auto a = tables.allowed.find(command);
-    if (a == tables.allowed.end() || !any_matches(a->second, caller, origin)) {
+    if (a == tables.allowed.end() || !any_matches(a->second, caller, judged)) {
         return "command " + text_of(command) + " not allowed for window `" + text_of(caller.label) +
                "` on " + text_of(caller.origin);
     }

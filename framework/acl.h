@@ -55,17 +55,23 @@ inline constexpr std::string_view CORE_MANIFEST_KEY = "core";
 // "*" matches any run of characters (also none); everything else matches itself, case-sensitively.
 [[nodiscard]] bool glob_match(std::string_view pattern, std::string_view text) noexcept;
 
-// Who is calling: the window label and the calling document's origin ("app://localhost" for the
-// application's own local content).
+// Who is calling, as the call carried it when it arrived: the window label, the calling
+// document's own origin ("app://localhost" for the application's own local content, "null" when
+// opaque) and the calling document's address.
 struct Caller {
     std::string_view label;
     std::string_view origin;
+    std::string_view address;
 };
 
 // True for the application's own local content.
 [[nodiscard]] bool is_local_origin(std::string_view origin) noexcept;
 
-// nullopt when the call is let through; otherwise the refusal text.
+// nullopt when the call is let through; otherwise the refusal text. A grant's context must hold
+// for both of the caller's facts: the address matches it (the asset scheme's host for local
+// content, the URL pattern for a remote grant) and the origin is that address's own, never
+// opaque. A document whose address is no grant's (blob:, about:, data:) is refused whatever
+// origin it inherited.
 [[nodiscard]] std::optional<std::string> check(const AccessTables& tables, std::string_view command,
                                                const Caller& caller);
 

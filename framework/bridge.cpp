@@ -177,17 +177,23 @@ std::uint64_t call_id_of(const char* text) {
     return v;
 }
 
-// The access check for this window, by the calling document's origin.
+// The access check for this window, by the calling document's origin and address as the call
+// carried them when it arrived. Both are part of the cache key, each with its length in front, so
+// no pair of texts can stand for another.
 const std::optional<std::string>& access_refusal(WindowCore& core, const std::string& command,
-                                                 const std::string& origin) {
+                                                 const std::string& origin,
+                                                 const std::string& address) {
     std::string key;
-    key.reserve(origin.size() + 1 + command.size());
-    key.append(origin).push_back('\n');  // origins hold no line feed
+    key.reserve(origin.size() + address.size() + command.size() + 24);
+    key.append(std::to_string(origin.size())).push_back(':');
+    key.append(origin);
+    key.append(std::to_string(address.size())).push_back(':');
+    key.append(address);
     key.append(command);
     auto it = core.access_cache.find(key);
     if (it != core.access_cache.end()) return it->second;
     if (core.access_cache.size() >= 256) core.access_cache.clear();  // a page trying many names
-    auto refusal = acl::check(runtime().config.access, command, {core.label, origin});
+    auto refusal = acl::check(runtime().config.access, command, {core.label, origin, address});
     return core.access_cache.emplace(std::move(key), std::move(refusal)).first->second;
 }
 
@@ -222,8 +228,12 @@ void on_ipc_request(WebKitURISchemeRequest* req, gpointer) noexcept {
     note_scheme_call(
         *core,
         call_id_of(headers ? soup_message_headers_get_one(headers, "Shell-Call-Id") : nullptr));
+    // The only calling document that holds the key is the main frame's, so the view's address
+    // now, while the call arrives, is the calling document's.
+    const char* uri = webkit_web_view_get_uri(view);
+    std::string address = uri ? uri : "";
     // Judged before a byte of the body is read.
-    if (const auto& refused = access_refusal(*core, command, origin)) {
+    if (const auto& refused = access_refusal(*core, command, origin, address)) {
         finish(req, origin, 400, to_json_text(Json(*refused)), "application/json");
         return;
     }
@@ -244,6 +254,7 @@ void on_ipc_request(WebKitURISchemeRequest* req, gpointer) noexcept {
     }
     r.window = Window(core);
     r.origin = origin;
+    r.address = std::move(address);
     auto held = main_owned(G_OBJECT(g_object_ref(req)), unref_object);
     r.responder = Responder(
         [held, origin](Answer a) {
@@ -307,8 +318,9 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer data) noexcept {
     auto core = static_cast<std::weak_ptr<WindowCore>*>(data)->lock();
     if (!core || !core->alive.load()) return TRUE;
-    // The forwarder's message: strings cmd, key, origin (the calling document's own origin, read
-    // in the bridge's world where the page cannot change it), call (the page API's call id),
+    // The forwarder's message: strings cmd, key, origin and url (the calling document's own
+    // origin and address, read in the bridge's world where the page cannot change them), call
+    // (the page API's call id),
     // resend ("1" when the scheme path failed after sending), and either args (JSON text) or
     // bytes (base64).
     auto key = string_field(value, "key");
@@ -320,6 +332,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
     std::string command = string_field(value, "cmd").value_or(std::string());
     std::string origin = string_field(value, "origin").value_or("null");
     if (origin.empty()) origin = "null";
+    std::string address = string_field(value, "url").value_or(std::string());
     if (string_field(value, "resend").value_or("") == "1") {
         auto id = call_id_of(string_field(value, "call").value_or("").c_str());
         if (id && core->scheme_calls.contains(id)) {
@@ -333,7 +346,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
             return TRUE;
         }
     }
-    if (const auto& refused = access_refusal(*core, command, origin)) {
+    if (const auto& refused = access_refusal(*core, command, origin, address)) {
         reply_with(reply, ctx, {{"ok", false}, {"value", *refused}});
         return TRUE;
     }
@@ -357,6 +370,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
     }
     r.window = Window(core);
     r.origin = std::move(origin);
+    r.address = std::move(address);
     auto shared_reply =
         main_owned(webkit_script_message_reply_ref(reply), webkit_script_message_reply_unref);
     auto shared_ctx = main_owned(G_OBJECT(g_object_ref(ctx)), unref_object);

@@ -9,10 +9,11 @@
   window.addEventListener("__shell_ipc_request", function (e) {
     var m = e.detail;
     if (!m || typeof m !== "object") return;
-    // The calling document's own origin, read here where the page cannot change it: "null"
-    // for an opaque origin (a sandboxed document), which is never granted.
+    // The calling document's own origin and address, read here where the page cannot change
+    // them: "null" for an opaque origin (a sandboxed document), which is never granted, and the
+    // address as the document has it (a blob: or about: document is no grant's page).
     var msg = { cmd: String(m.cmd), key: String(m.key), origin: String(self.origin),
-                call: String(m.call || ""), resend: m.resend ? "1" : "" };
+                url: String(document.URL), call: String(m.call || ""), resend: m.resend ? "1" : "" };
     if (typeof m.bytes === "string") msg.bytes = m.bytes;
     else msg.args = typeof m.args === "string" ? m.args : "{}";
     var id = m.id;

@@ -59,8 +59,11 @@ class Responder {
 struct Request {
     std::string command;
     Payload payload;
-    Window window;       // the calling web view's window
-    std::string origin;  // the calling document's origin
+    Window window;  // the calling web view's window
+    // Who called, as the call carried it when it arrived; nothing changes them afterwards, so a
+    // queued body judges its caller by them and not by what the window shows by then.
+    std::string origin;   // the calling document's own origin ("null" when opaque)
+    std::string address;  // the calling document's address
     Responder responder;
     // Set when the body was meant as JSON but is not; the call is then refused after the
     // access check, and no command sees it.

@@ -61,7 +61,7 @@ template <JobResult (*Blocking)(std::filesystem::path, std::string)>
 void hand_in(fw::Request& r, std::string_view key) {
     auto text = fw::args::required_string(r, key);
     if (!text) return r.responder.reject(text.error());
-    if (!core::is_own_page(r.window)) return r.responder.reject(std::string(NOT_OWN_PAGE));
+    if (!core::called_from_own_page(r)) return r.responder.reject(std::string(NOT_OWN_PAGE));
     if (!shared_signin_enabled()) return r.responder.resolve(false);
     // Passed on exactly as received; the job trims it only to see whether it is empty.
     run_signin_job(
@@ -74,7 +74,7 @@ void hand_in(fw::Request& r, std::string_view key) {
 }  // namespace
 
 void cmd_signin_state(fw::Request& r) {
-    if (!core::is_own_page(r.window)) return r.responder.reject(std::string(NOT_OWN_PAGE));
+    if (!core::called_from_own_page(r)) return r.responder.reject(std::string(NOT_OWN_PAGE));
     bool signed_in = false;
     if (shared_signin_enabled()) {
         // Read only: no lock, no request to the platform. A failing store reads as signed out.
@@ -95,7 +95,7 @@ void cmd_signin_forget(fw::Request& r) {
 }
 
 void cmd_signin_forget_here(fw::Request& r) {
-    if (!core::is_own_page(r.window)) return r.responder.reject(std::string(NOT_OWN_PAGE));
+    if (!core::called_from_own_page(r)) return r.responder.reject(std::string(NOT_OWN_PAGE));
     forget_shared_signin_async(
         [responder = r.responder, window = r.window](const JobResult& result) {
             if (!result) return responder.reject(result.error());  // nothing is cleared

@@ -36,8 +36,8 @@ void cmd_open_app_window(fw::Request& r) {
     core::answer(r, open_app_window(*url));
 }
 
-void cmd_gate(fw::Request& r) { core::answer(r, gate_show(r.window)); }
+void cmd_gate(fw::Request& r) { core::answer(r, gate_show(r)); }
 
-void cmd_app_ready(fw::Request& r) { core::answer(r, app_ready(r.window)); }
+void cmd_app_ready(fw::Request& r) { core::answer(r, app_ready(r)); }
 
 }  // namespace velun::windows

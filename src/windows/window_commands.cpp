@@ -155,14 +155,14 @@ CommandResult open_app_window(const std::string& url) {
     return {};
 }
 
-CommandResult gate_show(const fw::Window& w) {
-    if (!core::is_own_page(w))
+CommandResult gate_show(const fw::Request& r) {
+    if (!core::called_from_own_page(r))
         return std::unexpected(std::string("gate: not the application's own page"));
-    return w.show();
+    return r.window.show();
 }
 
-CommandResult app_ready(const fw::Window& w) {
-    if (!core::is_own_page(w))
+CommandResult app_ready(const fw::Request& r) {
+    if (!core::called_from_own_page(r))
         return std::unexpected(std::string("ready: not the application's own page"));
     return {};
 }

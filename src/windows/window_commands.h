@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "command.h"
+#include "request.h"
 #include "window.h"
 
 namespace velun::windows {
@@ -41,8 +42,10 @@ using CommandResult = std::expected<void, std::string>;
                                         const std::optional<std::string>& label,
                                         const std::optional<std::string>& title);
 [[nodiscard]] CommandResult open_app_window(const std::string& url);
-[[nodiscard]] CommandResult gate_show(const fw::Window& window);
-[[nodiscard]] CommandResult app_ready(const fw::Window& window);
+// Both act only for the own page: by what the call carried when it arrived and by what the
+// calling window shows now.
+[[nodiscard]] CommandResult gate_show(const fw::Request& request);
+[[nodiscard]] CommandResult app_ready(const fw::Request& request);
 
 // Inner sizes in logical pixels: the arguments (or 1280 x 800) limited to what each command allows.
 struct InnerSize {

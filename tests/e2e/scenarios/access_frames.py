@@ -3,7 +3,8 @@ API and no invoke key, so their direct tries at the ipc scheme (with and without
 headers) are dropped without an answer, and no command runs; the script message handler lives
 in the bridge's own script world of the main frame, so no frame sees it. A frame on a granted
 origin is no different: the key, not the origin, is what it lacks. Even a frame that is handed
-the key by its parent is judged by its own origin."""
+the key by its parent is refused: its own origin is not that of its window's page, which is the
+only document that holds the key, so a frame on a granted host gets no more than one elsewhere."""
 
 from pagekit import probe_page
 
@@ -77,15 +78,15 @@ def run(ctx):
         r = ctx.platform.wait_report(lambda r, n=name: r.get("kind") == "frame" and r.get("name") == n, timeout=30)
         frames[name] = r
         assert r["origin"] == ("null" if name == "sandboxed" else origin), r
-        # A frame on a host the tables grant may use a key it was given; others are refused.
-        leaked = "granted" if name == "granted-host" else "refused"
+        # A frame on a host the tables grant is refused with a key it was given, like the others.
+        leaked = "refused"
         assert r["out"] == {
             "api": "undefined", "internals": "undefined", "parent_api": "blocked",
             "fetch_no_key": "pending", "fetch_guessed_key": "pending", "fetch_empty_key": "pending",
             "handler": False, "got_key": True, "fetch_leaked_key": leaked, "event_leaked_key": "pending",
         }, r
 
-    # The parent's own call ran, and of the frames' only the granted host's with the given key.
+    # The parent's own call ran, and none of the frames'.
     spoken = sorted(r["argv"][-1] for r in ctx.records("spd-say") if "--" in r["argv"])
-    assert spoken == ["frame granted-host leaked-key", "parent"], spoken
+    assert spoken == ["parent"], spoken
     shell.stop()

@@ -61,6 +61,20 @@ const AccessTables& shell_tables() {
     return t;
 }
 
+// A caller on a page of `origin`: the document's address is a page under that origin (a
+// platform page for an origin that names no address).
+struct At {
+    std::string label, origin, address;
+    operator Caller() const { return {label, origin, address}; }
+};
+
+At at(std::string_view label, std::string_view origin) {
+    std::string address = origin == "null" || origin.empty()
+                              ? std::string("https://www.velun.ir/app/calendar")
+                              : std::string(origin) + "/app/calendar?standalone=1#top";
+    return {std::string(label), std::string(origin), std::move(address)};
+}
+
 // Window main on the platform origin, the second service host, any host under the platform
 // domain, or its own local content may call; nothing else may, whatever the label.
 TEST(Check, LabelAndOriginMatrix) {
@@ -93,15 +107,15 @@ TEST(Check, LabelAndOriginMatrix) {
          {"tts_speak", "window.inner_size", "event.listen", "quvo_devtools", "tray.create"}) {
         for (const char* label : granted_labels) {
             for (const char* origin : granted_origins)
-                EXPECT_FALSE(check(shell_tables(), command, {label, origin}))
+                EXPECT_FALSE(check(shell_tables(), command, at(label, origin)))
                     << command << " " << label << " " << origin;
             for (const char* origin : refused_origins)
-                EXPECT_TRUE(check(shell_tables(), command, {label, origin}))
+                EXPECT_TRUE(check(shell_tables(), command, at(label, origin)))
                     << command << " " << label << " " << origin;
         }
         for (const char* label : refused_labels) {
             for (const char* origin : granted_origins)
-                EXPECT_TRUE(check(shell_tables(), command, {label, origin}))
+                EXPECT_TRUE(check(shell_tables(), command, at(label, origin)))
                     << command << " " << label << " " << origin;
         }
     }
@@ -112,21 +126,95 @@ TEST(Check, UngrantedCommandsAreRefusedEverywhere) {
     for (const char* command : {"window.set_size", "window.create", "webview.create", "app.hide",
                                 "nope", "", "TTS_SPEAK", "tts_speak ", "event.listen\n"}) {
         for (const char* origin : {"https://www.velun.ir", "app://localhost"})
-            EXPECT_TRUE(check(shell_tables(), command, {"main", origin})) << command;
+            EXPECT_TRUE(check(shell_tables(), command, at("main", origin))) << command;
     }
 }
 
 TEST(Check, RefusalText) {
-    EXPECT_EQ(check(shell_tables(), "tts_speak", {"velun-game", "https://www.velun.ir"}),
+    EXPECT_EQ(check(shell_tables(), "tts_speak", at("velun-game", "https://www.velun.ir")),
               "command tts_speak not allowed for window `velun-game` on https://www.velun.ir");
-    EXPECT_EQ(check(shell_tables(), "window.set_size", {"main", "app://localhost"}),
+    EXPECT_EQ(check(shell_tables(), "window.set_size", at("main", "app://localhost")),
               "command window.set_size not allowed for window `main` on app://localhost");
 }
 
 // The text goes back to the page as JSON, so it is UTF-8 whatever bytes the name held.
 TEST(Check, RefusalOfANameThatIsNoUtf8IsText) {
-    EXPECT_EQ(check(shell_tables(), "tts\xffspeak\xc3", {"main", "https://evil.example"}),
+    EXPECT_EQ(check(shell_tables(), "tts\xffspeak\xc3", at("main", "https://evil.example")),
               "command tts\uFFFDspeak\uFFFD not allowed for window `main` on https://evil.example");
+}
+
+// A call is judged by both facts it carries: the calling document's address must be a granted
+// page, and its own origin must be that address's origin and not opaque. Documents that inherit
+// a platform origin without being at a platform address (blob:, about:, data:) are refused, and
+// so is a call whose origin and address disagree (the window moved after the call was made).
+TEST(Check, AddressAndOriginMustAgree) {
+    struct Case {
+        const char* label;
+        const char* origin;
+        const char* address;
+        bool granted;
+    } cases[] = {
+        {"main", "https://www.velun.ir", "https://www.velun.ir/app/calendar?standalone=1", true},
+        {"main", "https://cdn.velun.ir", "https://cdn.velun.ir/x#y", true},
+        {"private-x", "https://accounts.velun.ir", "https://accounts.velun.ir/a", true},
+        {"main", "https://www.velun.ir", "HTTPS://WWW.VELUN.IR/", true},
+        {"main", "app://localhost", "app://localhost/index.html", true},
+        // Documents of the page's own making, which inherit its origin.
+        {"main", "https://www.velun.ir", "blob:https://www.velun.ir/3f1c9d52-8a0e-4b5e", false},
+        {"main", "https://www.velun.ir", "about:blank", false},
+        {"main", "https://www.velun.ir", "about:srcdoc", false},
+        {"main", "https://www.velun.ir", "data:text/html,<p>x</p>", false},
+        {"main", "https://www.velun.ir", "javascript:1", false},
+        {"main", "app://localhost", "blob:app://localhost/3f1c9d52", false},
+        {"main", "app://localhost", "about:blank", false},
+        // Opaque or missing origins, on granted addresses.
+        {"main", "null", "https://www.velun.ir/", false},
+        {"main", "null", "app://localhost/index.html", false},
+        {"main", "", "https://www.velun.ir/", false},
+        {"main", "garbage", "https://www.velun.ir/", false},
+        // Origin and address that disagree.
+        {"main", "https://cdn.velun.ir", "https://www.velun.ir/landing", false},
+        {"main", "https://www.velun.ir", "https://cdn.velun.ir/", false},
+        {"main", "https://evil.example", "https://www.velun.ir/", false},
+        {"main", "https://www.velun.ir", "https://evil.example/", false},
+        {"main", "https://www.velun.ir", "app://localhost/index.html", false},
+        {"main", "app://localhost", "https://www.velun.ir/", false},
+        {"main", "http://www.velun.ir", "https://www.velun.ir/", false},
+        {"main", "https://www.velun.ir", "http://www.velun.ir/", false},
+        // Ports: the origin carries the address's port, and the grants want the default one.
+        {"main", "https://www.velun.ir", "https://www.velun.ir:443/", true},
+        {"main", "https://www.velun.ir", "https://www.velun.ir:8443/", false},
+        {"main", "https://www.velun.ir:8443", "https://www.velun.ir:8443/", false},
+        {"main", "https://www.velun.ir:8443", "https://www.velun.ir/", false},
+        // Local content is the asset scheme's one host, no port, no user.
+        {"main", "app://localhost", "app://localhost:1/index.html", false},
+        {"main", "app://localhost", "app://other/index.html", false},
+        {"main", "app://localhost", "app://u@localhost/index.html", false},
+        {"main", "app://localhost", "ipc://localhost/tts_stop", false},
+        // No address at all, or none that parses.
+        {"main", "https://www.velun.ir", "", false},
+        {"main", "https://www.velun.ir", "garbage", false},
+        {"main", "app://localhost", "", false},
+        // The label still has to be granted.
+        {"velun-game", "https://www.velun.ir", "https://www.velun.ir/", false},
+        {"Main", "app://localhost", "app://localhost/index.html", false},
+    };
+    for (const char* command : {"tts_available", "velun_app_ready", "event.listen"}) {
+        for (const auto& c : cases) {
+            EXPECT_EQ(!check(shell_tables(), command, {c.label, c.origin, c.address}), c.granted)
+                << command << " " << c.label << " " << c.origin << " at " << c.address;
+        }
+    }
+}
+
+// The refusal names the origin, as it always has, whatever the address was.
+TEST(Check, RefusalOfADocumentAtNoGrantedAddressNamesItsOrigin) {
+    EXPECT_EQ(check(shell_tables(), "tts_available",
+                    {"main", "https://www.velun.ir", "blob:https://www.velun.ir/3f1c9d52"}),
+              "command tts_available not allowed for window `main` on https://www.velun.ir");
+    EXPECT_EQ(check(shell_tables(), "velun_app_ready",
+                    {"main", "null", "https://www.velun.ir/app/calendar"}),
+              "command velun_app_ready not allowed for window `main` on null");
 }
 
 // A small table of our own: x is granted to window main everywhere on the platform host and on
@@ -150,25 +238,25 @@ TEST(Check, DeniedEntriesWinOverGrants) {
     CommandGrant deny_local;
     deny_local.windows = {"m*"};
     auto t = with_denied({deny_local});
-    EXPECT_EQ(check(t, "x", {"main", "app://localhost"}),
+    EXPECT_EQ(check(t, "x", at("main", "app://localhost")),
               "command x is denied for window `main` on app://localhost");
     // The denial covers only its own context and labels; other commands are untouched.
-    EXPECT_FALSE(check(t, "x", {"main", "https://www.velun.ir"}));
-    EXPECT_FALSE(check(t, "y", {"main", "app://localhost"}));
+    EXPECT_FALSE(check(t, "x", at("main", "https://www.velun.ir")));
+    EXPECT_FALSE(check(t, "y", at("main", "app://localhost")));
 
     CommandGrant deny_remote;
     deny_remote.context.kind = GrantContext::Kind::Remote;
     deny_remote.context.pattern = *url::compile_pattern("https://*.velun.ir");
     deny_remote.windows = {"*"};
     t = with_denied({deny_remote});
-    EXPECT_TRUE(check(t, "x", {"main", "https://www.velun.ir"}));
-    EXPECT_FALSE(check(t, "x", {"main", "app://localhost"}));
+    EXPECT_TRUE(check(t, "x", at("main", "https://www.velun.ir")));
+    EXPECT_FALSE(check(t, "x", at("main", "app://localhost")));
 
     // A denial for a label the grants never had changes nothing for main.
     CommandGrant deny_other;
     deny_other.windows = {"private-*"};
     t = with_denied({deny_other});
-    EXPECT_FALSE(check(t, "x", {"main", "app://localhost"}));
+    EXPECT_FALSE(check(t, "x", at("main", "app://localhost")));
 }
 
 }  // namespace
