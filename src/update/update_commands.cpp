@@ -30,8 +30,7 @@ core::UpdateSlot* update_slot() { return fw::app_handle().state<core::UpdateSlot
 constexpr char NO_SLOT[] = "the update slot is not registered";
 
 void emit_update_progress(const UpdateProgress& p) {
-    fw::emit(UPDATE_PROGRESS_EVENT,
-             fw::Json{{"received", p.received}, {"total", p.total}, {"percent", p.percent}});
+    fw::emit_text(UPDATE_PROGRESS_EVENT, update_progress_text(p));
 }
 
 // Sleeps, then asks the event loop to end with status 0; when the loop is already gone, ends
@@ -82,6 +81,12 @@ std::expected<std::string, std::string> install_update(core::UpdateSlot& s) {
 }
 
 }  // namespace
+
+std::string update_progress_text(const UpdateProgress& p) {
+    // Written by hand: the JSON writer orders keys by name, and the page reads them in this order.
+    return "{\"received\":" + std::to_string(p.received) + ",\"total\":" + std::to_string(p.total) +
+           ",\"percent\":" + std::to_string(p.percent) + "}";
+}
 
 std::int32_t update_percent(std::uint64_t received, std::uint64_t total) noexcept {
     if (total == 0) return -1;

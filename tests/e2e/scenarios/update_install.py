@@ -1,6 +1,7 @@
 """Self-update through the update commands: the install's refusals first, then progress
-events to the listening page after each chunk, the install of an AppImage started with its
-output discarded, and the shell ending with status 0 about 0.9 s after the start."""
+events to the listening page after each chunk (keys in the order received, total, percent),
+the install of an AppImage started with its output discarded, and the shell ending with
+status 0 about 0.9 s after the start."""
 
 import base64
 import os
@@ -14,13 +15,17 @@ from sudrimkit import program_bytes
 SIZE = 3 * 1024 * 1024 + 7
 
 PAGE = """
-const events = [];
-await window.__SHELL__.event.listen("velun://update-progress", e => events.push(e.payload));
+const events = [], texts = [];
+await window.__SHELL__.event.listen("velun://update-progress", e => {
+  events.push(e.payload);
+  texts.push(JSON.stringify(e.payload));  // its keys in the order they arrived
+});
 const out = {};
 out.none = await call("velun_update_install");
 out.unknown_total = await call("velun_update_begin", {filename: "a.deb"});
 for (const d of ["QUJD", "REVG", "Rw=="]) await call("velun_update_chunk", {data: d});
 out.events_unknown = events.splice(0);
+out.texts_unknown = texts.splice(0);
 out.exe = await call("velun_update_begin", {filename: "SETUP.EXE", total: 3});
 out.empty = await call("velun_update_install");
 out.exe_chunk = await call("velun_update_chunk", {data: "QUJD"});
@@ -29,6 +34,7 @@ await call("velun_update_begin", {filename: "Short.AppImage", total: 8});
 await call("velun_update_chunk", {data: "QUJD"});
 out.short = await call("velun_update_install");
 events.splice(0);
+texts.splice(0);
 
 const chunks = %(chunks)s;
 out.begin = await call("velun_update_begin", {filename: "../x/Velun-Setup.AppImage", total: %(size)d});
@@ -36,6 +42,7 @@ out.answers = [];
 for (const c of chunks) out.answers.push((await call("velun_update_chunk", {data: c})).ok);
 await new Promise(r => setTimeout(r, 300));
 out.events = events.slice();
+out.texts = texts.slice();
 await report({kind: "before-install", out});
 out.install = await call("velun_update_install");
 await report({kind: "installed", install: out.install});
@@ -69,6 +76,10 @@ def run(ctx):
     assert out["answers"] == received, out["answers"]
     expected = [{"received": r, "total": SIZE, "percent": int(r * 100 / SIZE + 0.5)} for r in received]
     assert out["events"] == expected, (out["events"], expected)
+    # The page reads the keys in the order received, total, percent; compact decimal text.
+    assert out["texts_unknown"] == ['{"received":%d,"total":0,"percent":-1}' % n for n in (3, 6, 7)], out
+    assert out["texts"] == ['{"received":%(received)d,"total":%(total)d,"percent":%(percent)d}' % e
+                            for e in expected], out["texts"]
 
     installed = ctx.platform.wait_report({"kind": "installed"}, timeout=30)
     assert installed["install"] == {"ok": path}, installed
