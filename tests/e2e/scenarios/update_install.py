@@ -1,7 +1,7 @@
 """Self-update through the update commands: the install's refusals first, then progress
 events to the listening page after each chunk (keys in the order received, total, percent),
-the install of an AppImage started with its output discarded, and the shell ending with
-status 0 about 0.9 s after the start."""
+the install of an AppImage started under a name no begin or chunk reaches, its output
+discarded, and the shell ending with status 0 about 0.9 s after the start."""
 
 import base64
 import os
@@ -10,7 +10,7 @@ import threading
 import time
 
 from pagekit import probe_page
-from sudrimkit import program_bytes
+from sudrimkit import assert_handed_over, program_bytes
 
 SIZE = 3 * 1024 * 1024 + 7
 
@@ -50,7 +50,8 @@ await report({kind: "installed", install: out.install});
 
 
 def run(ctx):
-    script = 'echo "$# $(readlink /proc/$$/fd/1) $(readlink /proc/$$/fd/2) $(date +%s.%N)" > "$HOME/update-ran.txt"'
+    script = ('echo "$# $(readlink /proc/$$/fd/1) $(readlink /proc/$$/fd/2) $(date +%s.%N)'
+              ' $(stat -c %a "$0") $0" > "$HOME/update-ran.txt"')
     data = program_bytes(SIZE, script)
     step = 1024 * 1024
     chunks = [base64.b64encode(data[i:i + step]).decode() for i in range(0, SIZE, step)]
@@ -90,11 +91,13 @@ def run(ctx):
     marker = os.path.join(ctx.home, "update-ran.txt")
     ctx.wait_until(lambda: os.path.exists(marker) and os.path.getsize(marker) > 0, 5, message="the installer")
     with open(marker) as f:
-        argc, out_fd, err_fd, started = f.read().split()
+        argc, out_fd, err_fd, started, mode, started_file = f.read().split()
     assert (argc, out_fd, err_fd) == ("0", "/dev/null", "/dev/null"), (argc, out_fd, err_fd)
     waited = t_exit - float(started)
     ctx.log(f"the shell ended {waited:.2f} s after the installer started")
     assert 0.6 <= waited <= 2.5, waited
-    assert stat.S_IMODE(os.stat(path).st_mode) == 0o755
-    with open(path, "rb") as f:
-        assert f.read() == data, "the update file differs"
+    assert_handed_over(started_file, folder, "Velun-Setup.AppImage")
+    assert mode == "755" and stat.S_IMODE(os.stat(started_file).st_mode) == 0o755, mode
+    for kept in (path, started_file):
+        with open(kept, "rb") as f:
+            assert f.read() == data, f"{kept} differs from the update"
