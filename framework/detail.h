@@ -94,6 +94,9 @@ void forget_document(WindowCore& core);
 // Delivers an event to the handlers of the window's current document.
 void deliver_event(WindowCore& core, const std::string& event, const Json& payload,
                    const std::set<std::uint64_t>& ids);
+// The same with the payload as JSON text, which reaches the page with its keys as written.
+void deliver_event_text(WindowCore& core, const std::string& event, const std::string& payload_text,
+                        const std::set<std::uint64_t>& ids);
 // Refuses downloads that the main frame of a window on the application's own origins did not
 // start, and puts the others into the user's download folder under a new, visible name.
 void attach_download_policy(WebKitWebView* view, const std::shared_ptr<WindowCore>& core);

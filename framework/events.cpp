@@ -7,13 +7,13 @@
 namespace fw {
 namespace {
 
-void deliver(detail::WindowCore& core, const std::string& event, const Json& payload) {
+void deliver(detail::WindowCore& core, const std::string& event, const std::string& payload) {
     auto it = core.event_handlers.find(event);
     if (it == core.event_handlers.end()) return;
-    detail::deliver_event(core, event, payload, it->second);
+    detail::deliver_event_text(core, event, payload, it->second);
 }
 
-void emit_on_main(std::optional<std::string> label, std::string event, Json payload) {
+void emit_on_main(std::optional<std::string> label, std::string event, std::string payload) {
     auto run = [label = std::move(label), event = std::move(event), payload = std::move(payload)] {
         for (auto& w : all_windows()) {
             if (label && w.label() != *label) continue;
@@ -36,24 +36,36 @@ std::expected<std::string, std::string> event_name(const Request& r) {
 }  // namespace
 
 void emit(std::string event, Json payload) {
-    emit_on_main(std::nullopt, std::move(event), std::move(payload));
+    emit_on_main(std::nullopt, std::move(event), to_json_text(payload));
+}
+
+void emit_text(std::string event, std::string payload_text) {
+    emit_on_main(std::nullopt, std::move(event), std::move(payload_text));
 }
 
 void emit_to(std::string label, std::string event, Json payload) {
-    emit_on_main(std::move(label), std::move(event), std::move(payload));
+    emit_on_main(std::move(label), std::move(event), to_json_text(payload));
 }
 
 namespace detail {
 
 void deliver_event(WindowCore& core, const std::string& event, const Json& payload,
                    const std::set<std::uint64_t>& ids) {
+    deliver_event_text(core, event, to_json_text(payload), ids);
+}
+
+void deliver_event_text(WindowCore& core, const std::string& event, const std::string& payload_text,
+                        const std::set<std::uint64_t>& ids) {
     if (ids.empty() || !core.view) return;
-    Json message = {{"event", event}, {"payload", payload}, {"handlers", ids}};
+    // Put together as text so that the payload's keys keep the order they were written in.
+    const std::string message = "{\"event\":" + to_json_text(Json(event)) +
+                                ",\"handlers\":" + to_json_text(Json(ids)) +
+                                ",\"payload\":" + payload_text + "}";
     // The page parses the message as JSON text: evaluated as a script literal, a payload key
     // such as "__proto__" would set the prototype instead of an own key. The text goes in as
     // a JSON string literal (ASCII, so U+2028/U+2029 are escaped too), a valid script string.
     std::string script = "window.__SHELL_INTERNALS__&&window.__SHELL_INTERNALS__.dispatch(" +
-                         to_json_text(Json(to_json_text(message)), true) + ")";
+                         to_json_text(Json(message), true) + ")";
     webkit_web_view_evaluate_javascript(core.view, script.c_str(), -1, nullptr, nullptr, nullptr,
                                         nullptr, nullptr);
 }

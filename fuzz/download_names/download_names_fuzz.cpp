@@ -1,6 +1,6 @@
 // libFuzzer target for the installer-name cleaner: no input may crash, and every name it accepts
 // is a plain file name of the allowed bytes, within the limit, of a known kind, and cleans to
-// itself again.
+// itself again, and never to a hand-over name.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -46,5 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!known) fail("accepted without a known suffix", in, name);
     auto again = velun::core::sanitize_file_name(name);
     if (!again.error.empty() || again.name != name) fail("cleaning is not idempotent", in, name);
+    // No begin may reach the file that an installer was handed.
+    const std::string handed = velun::core::handover_name(name, 1, 0);
+    if (velun::core::sanitize_file_name(handed).name == handed)
+        fail("a hand-over name cleans to itself", in, handed);
     return 0;
 }

@@ -24,6 +24,11 @@ bool ends_with_ascii_nocase(std::string_view text, std::string_view lower_suffix
     return ascii_lower(text.substr(text.size() - lower_suffix.size())) == lower_suffix;
 }
 
+std::string handover_name(std::string_view cleaned, unsigned long process, unsigned long serial) {
+    return ".handed-" + std::to_string(process) + "-" + std::to_string(serial) + "-" +
+           std::string(cleaned);
+}
+
 InstallerName sanitize_file_name(std::string_view name) {
     // Both separators count, whatever system the name came from. Neither byte occurs inside
     // a multi-byte UTF-8 sequence, so a byte search is exact.

@@ -29,6 +29,12 @@ struct InstallerName {
 // MAX_INSTALLER_NAME_BYTES) or UNSUPPORTED_INSTALLER_KIND.
 [[nodiscard]] InstallerName sanitize_file_name(std::string_view name);
 
+// The name under which a finished download is handed to an installer: it begins with a dot,
+// which no cleaned name does, so no begin can create or truncate that file. The cleaned name
+// stays at its end, so the kind still reads off the suffix.
+[[nodiscard]] std::string handover_name(std::string_view cleaned, unsigned long process,
+                                        unsigned long serial);
+
 // ASCII letters lower-cased, every other byte as it is.
 [[nodiscard]] std::string ascii_lower(std::string_view text);
 [[nodiscard]] bool ends_with_ascii_nocase(std::string_view text, std::string_view lower_suffix);

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 #include <vector>
@@ -32,26 +34,9 @@ bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
     return true;
 }
 
-}  // namespace
-
-std::filesystem::path temp_dir() {
-    const char* dir = std::getenv("TMPDIR");
-    return dir ? std::filesystem::path(dir) : std::filesystem::path("/tmp");
-}
-
-std::string path_text(const std::filesystem::path& path) { return utf8::make_valid(path.native()); }
-
-std::expected<int, std::string> open_download_dir(std::string_view dir_name) {
-    const std::filesystem::path base = temp_dir();
-    const std::filesystem::path dir = base / dir_name;
-    std::error_code ec;
-    if (!base.empty())
-        std::filesystem::create_directories(base, ec);  // an empty TMPDIR: the working folder
-    if (ec) return std::unexpected(ec.message());
-    // Made without group and other write, so that the check below accepts what was just made
-    // whatever the file-creation mask.
-    if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return std::unexpected(os_error(errno));
-
+// The download directory `dir` when it is a real directory (no link) owned by this user and
+// writable by nobody else, as an open descriptor.
+std::expected<int, std::string> open_checked_dir(const std::filesystem::path& dir) {
     const std::string refused = "refusing the download directory " + path_text(dir) + ": ";
     fw::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) {
@@ -71,6 +56,69 @@ std::expected<int, std::string> open_download_dir(std::string_view dir_name) {
     if (st.st_mode & (S_IWGRP | S_IWOTH))
         return std::unexpected(refused + "others can write to it");
     return fd.release();
+}
+
+// Hand-over names are unique within this process; another shell on the same folder has its own
+// process number, and a name left over from an earlier run is skipped.
+std::atomic<unsigned long> handover_serial{0};
+constexpr int HANDOVER_TRIES = 64;
+
+std::string next_handover_name(const std::string& leaf) {
+    return handover_name(leaf, static_cast<unsigned long>(::getpid()), handover_serial++);
+}
+
+// Renames `from` to `to` in `dir` without replacing anything.
+int rename_noreplace(int dir, const char* from, const char* to) {
+    if (::renameat2(dir, from, dir, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // A file system without the flag: a link never replaces either.
+    if (::linkat(dir, from, dir, to, 0) != 0) return errno;
+    (void)::unlinkat(dir, from, 0);
+    return 0;
+}
+
+bool copy_fd(int from, int to) {
+    for (;;) {
+        ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, std::size_t{1} << 30, 0);
+        if (n == 0) return true;
+        if (n > 0) continue;
+        if (errno == EINTR) continue;
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return false;
+        break;  // not offered here: copy through a buffer
+    }
+    std::vector<std::uint8_t> buf(std::size_t{1} << 20);
+    for (;;) {
+        ssize_t n = ::read(from, buf.data(), buf.size());
+        if (n == 0) return true;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (!write_all(to, buf.data(), static_cast<std::size_t>(n))) return false;
+    }
+}
+
+}  // namespace
+
+std::filesystem::path temp_dir() {
+    const char* dir = std::getenv("TMPDIR");
+    return dir ? std::filesystem::path(dir) : std::filesystem::path("/tmp");
+}
+
+std::string path_text(const std::filesystem::path& path) { return utf8::make_valid(path.native()); }
+
+std::expected<int, std::string> open_download_dir(std::string_view dir_name) {
+    const std::filesystem::path base = temp_dir();
+    const std::filesystem::path dir = base / dir_name;
+    std::error_code ec;
+    if (!base.empty())
+        std::filesystem::create_directories(base, ec);  // an empty TMPDIR: the working folder
+    if (ec) return std::unexpected(ec.message());
+    // Made without group and other write, so that the check below accepts what was just made
+    // whatever the file-creation mask.
+    if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return std::unexpected(os_error(errno));
+    return open_checked_dir(dir);
 }
 
 std::expected<std::string, std::string> begin_download(std::mutex& mu, DownloadSlot& slot,
@@ -138,6 +186,103 @@ std::optional<std::uint64_t> size_on_disk(const std::filesystem::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
     return static_cast<std::uint64_t>(st.st_size);
+}
+
+DownloadCheck check_download(std::optional<std::uint64_t> size, std::uint64_t total,
+                             std::uint64_t received) noexcept {
+    if (!size || *size == 0 || *size != received) return DownloadCheck::Incomplete;
+    if (total > 0 && total != received) return DownloadCheck::SizeMismatch;
+    return DownloadCheck::Complete;
+}
+
+HandedOverFile::HandedOverFile(fw::UniqueFd dir, std::string name, std::filesystem::path download,
+                               std::uint64_t total, std::uint64_t received) noexcept
+    : dir_(std::move(dir)),
+      name_(std::move(name)),
+      path_(download.parent_path() / name_),
+      download_(std::move(download)),
+      total_(total),
+      received_(received) {}
+
+HandedOverFile::HandedOverFile(HandedOverFile&& other) noexcept
+    : dir_(std::move(other.dir_)),
+      name_(std::exchange(other.name_, {})),
+      path_(std::move(other.path_)),
+      download_(std::move(other.download_)),
+      total_(other.total_),
+      received_(other.received_) {}
+
+HandedOverFile::~HandedOverFile() {
+    if (!name_.empty() && dir_) (void)::unlinkat(dir_.get(), name_.c_str(), 0);
+}
+
+void HandedOverFile::restore() noexcept {
+    if (name_.empty() || !dir_) return;
+    // Gone already when an installer consumed it; kept under this name when the download's
+    // own name belongs to a newer download.
+    (void)rename_noreplace(dir_.get(), name_.c_str(), download_.filename().c_str());
+    name_.clear();
+}
+
+std::expected<HandedOverFile, std::string> take_download(std::mutex& mu, DownloadSlot& slot) {
+    // Opened before locking; the slot's file lies in the directory that begin checked.
+    std::optional<std::filesystem::path> dir_path;
+    {
+        std::lock_guard lock(mu);
+        if (slot.path) dir_path = slot.path->parent_path();
+    }
+    auto dir = dir_path ? open_checked_dir(*dir_path) : std::expected<int, std::string>(-1);
+    fw::UniqueFd dir_fd(dir.value_or(-1));
+
+    std::lock_guard lock(mu);
+    DownloadSlot taken = slot;
+    slot.path.reset();
+    if (!taken.path) return std::unexpected(std::string(NO_DOWNLOAD));
+    if (!dir_fd || taken.path->parent_path() != *dir_path)
+        return std::unexpected(std::string(INCOMPLETE_DOWNLOAD));
+    const std::string leaf = taken.path->filename().native();
+    // Under the lock: a begin or cancel that follows finds its name free or the slot idle.
+    for (int i = 0; i < HANDOVER_TRIES; ++i) {
+        std::string name = next_handover_name(leaf);
+        int err = rename_noreplace(dir_fd.get(), leaf.c_str(), name.c_str());
+        if (err == EEXIST) continue;
+        if (err != 0) return std::unexpected(std::string(INCOMPLETE_DOWNLOAD));
+        return HandedOverFile(std::move(dir_fd), std::move(name), std::move(*taken.path),
+                              taken.total, taken.received);
+    }
+    return std::unexpected(os_error(EEXIST));
+}
+
+std::expected<HandedOverFile, std::string> copy_download(std::mutex& mu, const DownloadSlot& slot) {
+    DownloadSlot d;
+    fw::UniqueFd source;
+    {
+        // The bytes as the slot counted them: no chunk lands between the copy of the fields and
+        // the open. A later chunk grows the source beyond `received`, which the size check sees.
+        std::lock_guard lock(mu);
+        d = slot;
+        if (d.path)
+            source = fw::UniqueFd(::open(d.path->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    if (!d.path) return std::unexpected(std::string(NO_DOWNLOAD));
+    if (!source) return std::unexpected(std::string(INCOMPLETE_DOWNLOAD));
+    auto dir = open_checked_dir(d.path->parent_path());
+    if (!dir) return std::unexpected(dir.error());
+    fw::UniqueFd dir_fd(*dir);
+
+    const std::string leaf = d.path->filename().native();
+    for (int i = 0; i < HANDOVER_TRIES; ++i) {
+        std::string name = next_handover_name(leaf);
+        fw::UniqueFd copy(::openat(dir_fd.get(), name.c_str(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (copy.get() < 0 && errno == EEXIST) continue;
+        if (copy.get() < 0) return std::unexpected(os_error(errno));
+        HandedOverFile file(std::move(dir_fd), std::move(name), std::move(*d.path), d.total,
+                            d.received);
+        if (!copy_fd(source.get(), copy.get())) return std::unexpected(os_error(errno));
+        return file;
+    }
+    return std::unexpected(os_error(EEXIST));
 }
 
 }  // namespace velun::core

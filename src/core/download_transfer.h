@@ -12,12 +12,14 @@
 #include <string_view>
 
 #include "download_slot.h"
+#include "glib_ptr.h"
 
 namespace velun::core {
 
 inline constexpr std::string_view UPDATE_DOWNLOAD_DIR = "velun-update";
 inline constexpr std::string_view SUDRIM_DOWNLOAD_DIR = "velun-sudrim";
 inline constexpr std::string_view NO_DOWNLOAD = "no download in progress";
+inline constexpr std::string_view INCOMPLETE_DOWNLOAD = "incomplete download";
 
 // The value of TMPDIR as it stands when set, else /tmp.
 [[nodiscard]] std::filesystem::path temp_dir();
@@ -58,5 +60,58 @@ void cancel_download(std::mutex& mu, DownloadSlot& slot);
 
 // The size of the file at `path` following links, when it can be read.
 [[nodiscard]] std::optional<std::uint64_t> size_on_disk(const std::filesystem::path& path);
+
+// How a finished download compares with what its slot counted: Incomplete when its size on
+// disk is unknown, 0 or not `received`; else SizeMismatch when a total was announced and
+// `received` differs from it.
+enum class DownloadCheck { Complete, Incomplete, SizeMismatch };
+[[nodiscard]] DownloadCheck check_download(std::optional<std::uint64_t> size, std::uint64_t total,
+                                           std::uint64_t received) noexcept;
+
+// A finished download under a hand-over name in its own checked directory (see
+// handover_name): no begin, chunk or cancel of the slot reaches these bytes, so what an
+// installer gets is what was checked. The file is removed when this ends, unless kept or put
+// back.
+class HandedOverFile {
+  public:
+    HandedOverFile(fw::UniqueFd dir, std::string name, std::filesystem::path download,
+                   std::uint64_t total, std::uint64_t received) noexcept;
+    HandedOverFile(HandedOverFile&& other) noexcept;
+    HandedOverFile& operator=(HandedOverFile&&) = delete;
+    ~HandedOverFile();
+
+    // The name to hand to the installer.
+    [[nodiscard]] const std::filesystem::path& path() const noexcept { return path_; }
+    // The slot's name of the download: it names the program and its kind.
+    [[nodiscard]] const std::filesystem::path& download() const noexcept { return download_; }
+    [[nodiscard]] std::uint64_t total() const noexcept { return total_; }
+    [[nodiscard]] std::uint64_t received() const noexcept { return received_; }
+
+    // Leaves the file to a program that outlives the shell.
+    void keep() noexcept { name_.clear(); }
+    // Puts a file that is still there back under the download's name, unless a newer
+    // download has that name by now (then it stays where it is).
+    void restore() noexcept;
+
+  private:
+    fw::UniqueFd dir_;
+    std::string name_;  // inside dir_; empty once the file is no longer ours to remove
+    std::filesystem::path path_;
+    std::filesystem::path download_;
+    std::uint64_t total_ = 0;
+    std::uint64_t received_ = 0;
+};
+
+// Takes the download out of the slot, which is idle afterwards whatever follows, and moves its
+// file to a hand-over name while the slot is locked. NO_DOWNLOAD for an idle slot,
+// INCOMPLETE_DOWNLOAD when the file is no longer there.
+[[nodiscard]] std::expected<HandedOverFile, std::string> take_download(std::mutex& mu,
+                                                                       DownloadSlot& slot);
+
+// Copies the slot's download as it stands under the lock to a hand-over name; the slot and
+// its file stay as they are and can be installed again. NO_DOWNLOAD for an idle slot,
+// INCOMPLETE_DOWNLOAD when the file cannot be read, the system's text when the copy fails.
+[[nodiscard]] std::expected<HandedOverFile, std::string> copy_download(std::mutex& mu,
+                                                                       const DownloadSlot& slot);
 
 }  // namespace velun::core

@@ -24,30 +24,6 @@ constexpr std::string_view NOT_OWN_PAGE = "no";
 // The blocking job ended without a result: it threw, or it was dropped unrun.
 constexpr std::string_view NO_RESULT = "worker";
 
-// Calls `done` once: with the job's result, or with "worker" when it is destroyed without
-// one (the job threw, or the pool dropped it before it ran).
-class DoneOnce {
-  public:
-    explicit DoneOnce(JobDone done) noexcept : done_(std::move(done)) {}
-    DoneOnce(const DoneOnce&) = delete;
-    DoneOnce& operator=(const DoneOnce&) = delete;
-    ~DoneOnce() { call(std::unexpected(std::string(NO_RESULT))); }
-
-    void call(const JobResult& result) noexcept {
-        if (!done_) return;
-        JobDone done = std::exchange(done_, nullptr);
-        try {
-            done(result);
-        } catch (...) {
-            // The answer could not be built (out of memory); the responder's own drop
-            // handling is all that is left.
-        }
-    }
-
-  private:
-    JobDone done_;
-};
-
 void answer(const fw::Responder& responder, const JobResult& result) {
     if (result) {
         responder.resolve(*result);
@@ -115,14 +91,13 @@ std::span<const core::Command> signin_commands() { return SIGNIN_COMMANDS; }
 
 void run_signin_job(std::function<JobResult()> job, JobDone done) noexcept {
     try {
-        auto once = std::make_shared<DoneOnce>(std::move(done));
-        fw::spawn_blocking_raw([job = std::move(job), once]() {
-            // An exception of the job leaves `once` unanswered; it answers "worker" when the
-            // pool drops this closure.
-            once->call(job());
-        });
+        fw::spawn_blocking_then<JobResult>(
+            std::move(job), [done = std::move(done)](fw::JobEnd<JobResult> end) {
+                done(end ? *end : JobResult(std::unexpected(std::string(NO_RESULT))));
+            });
     } catch (...) {
-        // The job could not be handed over; `once` has answered "worker" on its way out.
+        // Out of memory before the job was handed over: the command's responder is dropped
+        // unanswered and rejects by itself.
     }
 }
 

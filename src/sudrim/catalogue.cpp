@@ -93,7 +93,8 @@ std::expected<void, std::string> copy_replacing(const std::filesystem::path& fro
     return {};
 }
 
-std::expected<fw::Json, std::string> install_appimage(const std::filesystem::path& download) {
+std::expected<fw::Json, std::string> install_appimage(const std::filesystem::path& download,
+                                                      const std::filesystem::path& file) {
     auto home = home_dir();
     if (!home) return std::unexpected(std::string("no home"));
     const std::filesystem::path apps = std::filesystem::path(*home) / "Applications";
@@ -103,19 +104,19 @@ std::expected<fw::Json, std::string> install_appimage(const std::filesystem::pat
     const std::filesystem::path name = download.filename();
     if (name.empty()) return std::unexpected(std::string("bad name"));
     const std::filesystem::path installed = apps / name;
-    if (auto copied = copy_replacing(download, installed); !copied)
+    if (auto copied = copy_replacing(file, installed); !copied)
         return std::unexpected(copied.error());
-    (void)::unlink(download.c_str());
+    (void)::unlink(file.c_str());
     if (::chmod(installed.c_str(), 0755) != 0) return std::unexpected(os_error(errno));
     return fw::Json{{"exit", 0}, {"path", core::path_text(installed)}};
 }
 
-std::expected<fw::Json, std::string> install_deb(const std::filesystem::path& download) {
-    auto child = core::spawn({"pkexec", "apt-get", "install", "-y", download.native()},
-                             core::Streams::Inherit);
+std::expected<fw::Json, std::string> install_deb(const std::filesystem::path& file) {
+    auto child =
+        core::spawn({"pkexec", "apt-get", "install", "-y", file.native()}, core::Streams::Inherit);
     if (!child) return std::unexpected(os_error(child.error()));
     std::optional<int> status = child->wait();
-    (void)::unlink(download.c_str());
+    (void)::unlink(file.c_str());
     int code = status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
     return fw::Json{{"exit", code}};
 }
@@ -150,12 +151,13 @@ std::string program_version(std::string_view file_name) {
     return "";
 }
 
-std::expected<fw::Json, std::string> install_package_blocking(const std::string& path,
-                                                              const std::string& kind) {
-    const std::string lower = core::ascii_lower(path);
+std::expected<fw::Json, std::string> install_package_blocking(const std::string& download,
+                                                              const std::string& kind,
+                                                              const std::filesystem::path& file) {
+    const std::string lower = core::ascii_lower(download);
     if (lower.ends_with(APPIMAGE_SUFFIX) || core::ascii_lower(kind) == "appimage")
-        return install_appimage(path);
-    if (lower.ends_with(".deb")) return install_deb(path);
+        return install_appimage(download, file);
+    if (lower.ends_with(".deb")) return install_deb(file);
     return std::unexpected(std::string("unknown package kind"));
 }
 

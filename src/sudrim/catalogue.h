@@ -3,6 +3,7 @@
 // installed AppImages and starting a program.
 
 #include <expected>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -14,11 +15,19 @@ namespace velun::sudrim {
 [[nodiscard]] std::string program_name(std::string_view file_name);
 [[nodiscard]] std::string program_version(std::string_view file_name);
 
-// An AppImage (by the path's suffix, or `kind` "appimage") is copied into ~/Applications with
-// mode 0755; a Debian package goes to `pkexec apt-get install -y PATH`. The PackageInstallResult
-// object, or the failure text. Blocks.
+// An AppImage (by the download's suffix, or `kind` "appimage") is copied into ~/Applications
+// under the download's name with mode 0755; a Debian package goes to
+// `pkexec apt-get install -y FILE`. `file` holds the download's bytes and is deleted once the
+// copy or the package tool has had it; on the other failures it stays. The
+// PackageInstallResult object, or the failure text. Blocks.
 [[nodiscard]] std::expected<fw::Json, std::string> install_package_blocking(
-    const std::string& path, const std::string& kind);
+    const std::string& download, const std::string& kind, const std::filesystem::path& file);
+
+// A download installed from its own name.
+[[nodiscard]] inline std::expected<fw::Json, std::string> install_package_blocking(
+    const std::string& path, const std::string& kind) {
+    return install_package_blocking(path, kind, path);
+}
 
 // The AppImages in ~/Applications as InstalledProgram objects, in directory order; never fails.
 [[nodiscard]] fw::Json list_installed_appimages_blocking();

@@ -2,10 +2,10 @@
 
 #include <unistd.h>
 
-#include <exception>
 #include <expected>
+#include <functional>
+#include <memory>
 #include <string>
-#include <type_traits>
 
 #include "app.h"
 #include "args.h"
@@ -21,14 +21,17 @@ constexpr char NO_SLOT[] = "the catalogue slot is not registered";
 
 core::SudrimSlot* sudrim_slot() { return fw::app_handle().state<core::SudrimSlot>(); }
 
-// Runs `job` on the blocking pool and waits; a job that could not be joined is its text.
-template <typename F>
-auto run_blocking(F job) -> std::expected<std::invoke_result_t<F>, std::string> {
-    try {
-        return fw::spawn_blocking(std::move(job)).get();
-    } catch (const std::exception& e) {
-        return std::unexpected(std::string(e.what()));
-    }
+// Runs `job` on the blocking pool and answers from its end, so the task's worker is free
+// while the job copies files or waits for the package tool and its consent prompt.
+using JobResult = std::expected<fw::Json, std::string>;
+
+void answer_from_blocking(const fw::Responder& responder, std::function<JobResult()> job) {
+    fw::spawn_blocking_then<JobResult>(std::move(job), [responder](fw::JobEnd<JobResult> end) {
+        // A job without a result is the pool's text; the job's own failure is its text.
+        if (!end) return responder.reject(end.error());
+        if (!*end) return responder.reject(end->error());
+        responder.resolve(std::move(**end));
+    });
 }
 
 }  // namespace
@@ -67,23 +70,24 @@ void cmd_sudrim_install(fw::Request& r) {
     auto kind = fw::args::optional_string(r, "kind");
     if (!kind) return r.responder.reject(kind.error());
 
-    const core::DownloadSlot d = core::take_slot(s->mu, s->slot);
-    if (!d.path) return r.responder.reject(std::string(core::NO_DOWNLOAD));
-    const auto size = core::size_on_disk(*d.path);
-    if (!size || *size == 0 || *size != d.received || (d.total > 0 && d.total != d.received)) {
-        (void)::unlink(d.path->c_str());
-        return r.responder.reject("incomplete download");
-    }
-    auto result = run_blocking([path = d.path->native(), k = kind->value_or("")] {
-        return install_package_blocking(path, k);
+    // From here on the file has a name that no begin, chunk or cancel reaches.
+    auto taken = core::take_download(s->mu, s->slot);
+    if (!taken) return r.responder.reject(taken.error());
+    if (core::check_download(core::size_on_disk(taken->path()), taken->total(),
+                             taken->received()) != core::DownloadCheck::Complete)
+        return r.responder.reject(std::string(core::INCOMPLETE_DOWNLOAD));  // the file goes
+    auto file = std::make_shared<core::HandedOverFile>(std::move(*taken));
+    answer_from_blocking(r.responder, [file, k = kind->value_or("")] {
+        auto result = install_package_blocking(file->download().native(), k, file->path());
+        // What no installer had stays on disk under its own name.
+        file->restore();
+        return result;
     });
-    if (!result) return r.responder.reject(result.error());
-    core::answer(r, *result);
 }
 
 void cmd_sudrim_installed(fw::Request& r) {
-    auto list = run_blocking([] { return list_installed_appimages_blocking(); });
-    core::answer(r, list);
+    answer_from_blocking(r.responder,
+                         [] { return JobResult(list_installed_appimages_blocking()); });
 }
 
 void cmd_sudrim_launch(fw::Request& r) {

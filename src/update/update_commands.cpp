@@ -30,8 +30,7 @@ core::UpdateSlot* update_slot() { return fw::app_handle().state<core::UpdateSlot
 constexpr char NO_SLOT[] = "the update slot is not registered";
 
 void emit_update_progress(const UpdateProgress& p) {
-    fw::emit(UPDATE_PROGRESS_EVENT,
-             fw::Json{{"received", p.received}, {"total", p.total}, {"percent", p.percent}});
+    fw::emit_text(UPDATE_PROGRESS_EVENT, update_progress_text(p));
 }
 
 // Sleeps, then asks the event loop to end with status 0; when the loop is already gone, ends
@@ -54,34 +53,51 @@ void start_update_exit_thread() {
 }
 
 std::expected<std::string, std::string> install_update(core::UpdateSlot& s) {
-    const core::DownloadSlot d = core::read_slot(s.mu, s.slot);
-    if (!d.path) return std::unexpected(std::string(core::NO_DOWNLOAD));
-    const auto size = core::size_on_disk(*d.path);
-    if (!size || *size == 0 || *size != d.received)
-        return std::unexpected(std::string("incomplete download"));
-    if (d.total > 0 && d.received != d.total) return std::unexpected(std::string("size mismatch"));
+    // The installer gets a copy under a name that no begin or chunk reaches; the slot keeps its
+    // download, so a failed start can be tried again.
+    auto copy = core::copy_download(s.mu, s.slot);
+    if (!copy) return std::unexpected(copy.error());
+    switch (
+        core::check_download(core::size_on_disk(copy->path()), copy->total(), copy->received())) {
+        case core::DownloadCheck::Incomplete:
+            return std::unexpected(std::string(core::INCOMPLETE_DOWNLOAD));
+        case core::DownloadCheck::SizeMismatch:
+            return std::unexpected(std::string("size mismatch"));
+        case core::DownloadCheck::Complete:
+            break;
+    }
 
-    const std::string name = core::ascii_lower(d.path->filename().native());
+    const std::string name = core::ascii_lower(copy->download().filename().native());
+    const std::string& file = copy->path().native();
     std::vector<std::string> argv;
     if (name.ends_with(".exe") || name.ends_with(".msi")) {
-        argv = {d.path->native(), "/S", "/UPDATE", "/R"};
+        argv = {file, "/S", "/UPDATE", "/R"};
     } else if (name.ends_with(".appimage")) {
         struct stat st {};
-        if (::stat(d.path->c_str(), &st) == 0) (void)::chmod(d.path->c_str(), 0755);
-        argv = {d.path->native()};
+        if (::stat(file.c_str(), &st) == 0) (void)::chmod(file.c_str(), 0755);
+        argv = {file};
     } else {
-        argv = {"xdg-open", d.path->native()};
+        argv = {"xdg-open", file};
     }
     auto child = core::spawn(argv, core::Streams::OutputQuiet);
     if (!child)
         return std::unexpected("Failed to start installer: " +
                                std::system_category().message(child.error()));
     std::move(*child).reap_in_background();
+    // The installer, or the program xdg-open hands it to, reads the file after the shell has
+    // ended, so it stays.
+    copy->keep();
     start_update_exit_thread();
-    return core::path_text(*d.path);
+    return core::path_text(copy->download());
 }
 
 }  // namespace
+
+std::string update_progress_text(const UpdateProgress& p) {
+    // Written by hand: the JSON writer orders keys by name, and the page reads them in this order.
+    return "{\"received\":" + std::to_string(p.received) + ",\"total\":" + std::to_string(p.total) +
+           ",\"percent\":" + std::to_string(p.percent) + "}";
+}
 
 std::int32_t update_percent(std::uint64_t received, std::uint64_t total) noexcept {
     if (total == 0) return -1;

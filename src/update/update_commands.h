@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 #include "command.h"
 
@@ -23,6 +24,9 @@ struct UpdateProgress {
 // -1 for an unknown total (0); else received / total in percent, halves away from zero, at
 // most 100.
 [[nodiscard]] std::int32_t update_percent(std::uint64_t received, std::uint64_t total) noexcept;
+
+// The payload as the page receives it: {"received":R,"total":T,"percent":P}, in this order.
+[[nodiscard]] std::string update_progress_text(const UpdateProgress& p);
 
 void cmd_update_begin(fw::Request& r);
 void cmd_update_chunk(fw::Request& r);

@@ -346,9 +346,13 @@ class Context:
     def add_standin(self, name):
         self.world.set_standin(name, True)
 
-    def standin_behaviour(self, name, exit=0, stdout="", stderr="", sleep_ms=0):
+    def standin_behaviour(self, name, exit=0, stdout="", stderr="", sleep_ms=0, digest_last_arg=False):
+        """With digest_last_arg, the stand-in records after its sleep the SHA-256 of the file
+        named by its last argument: `records(name + ".seen")` gives [{"path", "sha256" or
+        "error", "t"}]."""
         with open(os.path.join(self.world.standin_conf, name + ".json"), "w") as f:
-            json.dump({"exit": exit, "stdout": stdout, "stderr": stderr, "sleep_ms": sleep_ms}, f)
+            json.dump({"exit": exit, "stdout": stdout, "stderr": stderr, "sleep_ms": sleep_ms,
+                       "digest_last_arg": digest_last_arg}, f)
 
     # -- keyring ----------------------------------------------------------------
     def keyring_lookup(self, **attrs):

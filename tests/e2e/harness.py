@@ -60,7 +60,8 @@ OPENBOX_RC = """<?xml version="1.0" encoding="UTF-8"?>
 
 STANDIN_SCRIPT = """#!{python} -I
 # Test stand-in for `{name}`: records how it was called, then behaves as
-# scripted in {conf} (exit status, output, delay), by default exit 0.
+# scripted in {conf} (exit status, output, delay, and whether to record after
+# the delay what the file named last holds), by default exit 0.
 import json, os, sys, time
 rec = {{"argv": sys.argv, "cwd": os.getcwd(), "t": time.time(), "ppid": os.getppid()}}
 folder = os.environ.get("VELUN_TEST_RECORD_DIR") or {records!r}
@@ -73,6 +74,18 @@ try:
 except (OSError, ValueError):
     how = {{}}
 time.sleep(how.get("sleep_ms", 0) / 1000.0)
+if how.get("digest_last_arg"):
+    # What the program would act on at its end: the bytes of the file named last.
+    import hashlib
+    seen = {{"path": sys.argv[-1], "t": time.time()}}
+    try:
+        with open(sys.argv[-1], "rb") as f:
+            seen["sha256"] = hashlib.sha256(f.read()).hexdigest()
+    except OSError as e:
+        seen["error"] = e.strerror
+    fd = os.open(os.path.join(folder, {name!r} + ".seen.jsonl"), os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o644)
+    os.write(fd, (json.dumps(seen) + "\\n").encode())
+    os.close(fd)
 sys.stdout.write(how.get("stdout", ""))
 sys.stderr.write(how.get("stderr", ""))
 sys.exit(how.get("exit", 0))

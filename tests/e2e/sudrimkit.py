@@ -49,3 +49,12 @@ def sudrim_dir(ctx):
 def assert_no_page_error(ctx):
     errs = ctx.platform.reports({"kind": "page-error"})
     assert not errs, errs
+
+
+def assert_handed_over(got, folder, name):
+    """`got` is the name under which a download called `name` went to an installer: in the
+    download's own folder, beginning with a dot (no cleaned installer name does), `name` at its
+    end."""
+    assert os.path.dirname(got) == folder, (got, folder)
+    base = os.path.basename(got)
+    assert base.startswith(".") and base.endswith("-" + name), (got, name)

@@ -1,6 +1,7 @@
 """Self-update through the update commands: the install's refusals first, then progress
-events to the listening page after each chunk, the install of an AppImage started with its
-output discarded, and the shell ending with status 0 about 0.9 s after the start."""
+events to the listening page after each chunk (keys in the order received, total, percent),
+the install of an AppImage started under a name no begin or chunk reaches, its output
+discarded, and the shell ending with status 0 about 0.9 s after the start."""
 
 import base64
 import os
@@ -9,18 +10,22 @@ import threading
 import time
 
 from pagekit import probe_page
-from sudrimkit import program_bytes
+from sudrimkit import assert_handed_over, program_bytes
 
 SIZE = 3 * 1024 * 1024 + 7
 
 PAGE = """
-const events = [];
-await window.__SHELL__.event.listen("velun://update-progress", e => events.push(e.payload));
+const events = [], texts = [];
+await window.__SHELL__.event.listen("velun://update-progress", e => {
+  events.push(e.payload);
+  texts.push(JSON.stringify(e.payload));  // its keys in the order they arrived
+});
 const out = {};
 out.none = await call("velun_update_install");
 out.unknown_total = await call("velun_update_begin", {filename: "a.deb"});
 for (const d of ["QUJD", "REVG", "Rw=="]) await call("velun_update_chunk", {data: d});
 out.events_unknown = events.splice(0);
+out.texts_unknown = texts.splice(0);
 out.exe = await call("velun_update_begin", {filename: "SETUP.EXE", total: 3});
 out.empty = await call("velun_update_install");
 out.exe_chunk = await call("velun_update_chunk", {data: "QUJD"});
@@ -29,6 +34,7 @@ await call("velun_update_begin", {filename: "Short.AppImage", total: 8});
 await call("velun_update_chunk", {data: "QUJD"});
 out.short = await call("velun_update_install");
 events.splice(0);
+texts.splice(0);
 
 const chunks = %(chunks)s;
 out.begin = await call("velun_update_begin", {filename: "../x/Velun-Setup.AppImage", total: %(size)d});
@@ -36,6 +42,7 @@ out.answers = [];
 for (const c of chunks) out.answers.push((await call("velun_update_chunk", {data: c})).ok);
 await new Promise(r => setTimeout(r, 300));
 out.events = events.slice();
+out.texts = texts.slice();
 await report({kind: "before-install", out});
 out.install = await call("velun_update_install");
 await report({kind: "installed", install: out.install});
@@ -43,7 +50,8 @@ await report({kind: "installed", install: out.install});
 
 
 def run(ctx):
-    script = 'echo "$# $(readlink /proc/$$/fd/1) $(readlink /proc/$$/fd/2) $(date +%s.%N)" > "$HOME/update-ran.txt"'
+    script = ('echo "$# $(readlink /proc/$$/fd/1) $(readlink /proc/$$/fd/2) $(date +%s.%N)'
+              ' $(stat -c %a "$0") $0" > "$HOME/update-ran.txt"')
     data = program_bytes(SIZE, script)
     step = 1024 * 1024
     chunks = [base64.b64encode(data[i:i + step]).decode() for i in range(0, SIZE, step)]
@@ -69,6 +77,10 @@ def run(ctx):
     assert out["answers"] == received, out["answers"]
     expected = [{"received": r, "total": SIZE, "percent": int(r * 100 / SIZE + 0.5)} for r in received]
     assert out["events"] == expected, (out["events"], expected)
+    # The page reads the keys in the order received, total, percent; compact decimal text.
+    assert out["texts_unknown"] == ['{"received":%d,"total":0,"percent":-1}' % n for n in (3, 6, 7)], out
+    assert out["texts"] == ['{"received":%(received)d,"total":%(total)d,"percent":%(percent)d}' % e
+                            for e in expected], out["texts"]
 
     installed = ctx.platform.wait_report({"kind": "installed"}, timeout=30)
     assert installed["install"] == {"ok": path}, installed
@@ -79,11 +91,13 @@ def run(ctx):
     marker = os.path.join(ctx.home, "update-ran.txt")
     ctx.wait_until(lambda: os.path.exists(marker) and os.path.getsize(marker) > 0, 5, message="the installer")
     with open(marker) as f:
-        argc, out_fd, err_fd, started = f.read().split()
+        argc, out_fd, err_fd, started, mode, started_file = f.read().split()
     assert (argc, out_fd, err_fd) == ("0", "/dev/null", "/dev/null"), (argc, out_fd, err_fd)
     waited = t_exit - float(started)
     ctx.log(f"the shell ended {waited:.2f} s after the installer started")
     assert 0.6 <= waited <= 2.5, waited
-    assert stat.S_IMODE(os.stat(path).st_mode) == 0o755
-    with open(path, "rb") as f:
-        assert f.read() == data, "the update file differs"
+    assert_handed_over(started_file, folder, "Velun-Setup.AppImage")
+    assert mode == "755" and stat.S_IMODE(os.stat(started_file).st_mode) == 0o755, mode
+    for kept in (path, started_file):
+        with open(kept, "rb") as f:
+            assert f.read() == data, f"{kept} differs from the update"

@@ -59,5 +59,40 @@ TEST(SanitizeFileName, ExactlyTheLimitIsAccepted) {
     EXPECT_EQ(sanitize_file_name(name).name, name);
 }
 
+TEST(HandoverName, NoCleanedNameIsEverAHandoverName) {
+    // A cleaned name never begins with a dot; a hand-over name always does, so no begin can
+    // produce one, not even from a hand-over name itself.
+    const std::string inputs[] = {
+        handover_name("x.deb", 12, 0),
+        "/" + handover_name("x.deb", 12, 0),
+        ".handed-1-2-x.deb",
+        "..x.deb",
+        " .x.deb",
+        ".-x.deb",
+        "\\.x.AppImage",
+        "\xd9\x88.x.deb",
+        "./.x.msi",
+        "-.x.exe",
+    };
+    for (const std::string& in : inputs) {
+        const InstallerName got = sanitize_file_name(in);
+        EXPECT_TRUE(got.name.empty() || got.name.front() != '.') << in << " -> " << got.name;
+    }
+    struct Case {
+        const char* cleaned;
+        unsigned long process, serial;
+        const char* name;
+    } cases[] = {
+        {"velun-tool_1.0_amd64.deb", 4242, 0, ".handed-4242-0-velun-tool_1.0_amd64.deb"},
+        {"Tool.AppImage", 1, 99, ".handed-1-99-Tool.AppImage"},
+    };
+    for (const auto& c : cases) {
+        const std::string name = handover_name(c.cleaned, c.process, c.serial);
+        EXPECT_EQ(name, c.name);
+        EXPECT_NE(sanitize_file_name(name).name, name) << name;
+        EXPECT_TRUE(name.ends_with(c.cleaned)) << "the kind still reads off the suffix";
+    }
+}
+
 }  // namespace
 }  // namespace velun::core

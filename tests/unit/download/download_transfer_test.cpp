@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "../shell/env_guard.h"
 
@@ -16,6 +19,11 @@ namespace velun::core {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Ends the hand-over held in `file`, as the end of an install does.
+void end(std::expected<HandedOverFile, std::string>& file) {
+    if (file) HandedOverFile(std::move(*file));
+}
 
 std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -43,6 +51,18 @@ class Transfer : public ::testing::Test {
         return append_chunk(mu_, slot_, data);
     }
     fs::path dir() const { return tmp_ / "velun-sudrim"; }
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir())) out.push_back(e.path().filename());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    // A hand-over name for `name` in the download folder.
+    void expect_handed_over(const fs::path& path, const std::string& name) const {
+        EXPECT_EQ(path.parent_path(), dir());
+        const std::string base = path.filename();
+        EXPECT_TRUE(base.starts_with(".") && base.ends_with("-" + name)) << base;
+    }
 
     EnvGuard env_;
     fs::path tmp_;
@@ -194,6 +214,137 @@ TEST_F(Transfer, FilesAreNeverOpenedThroughALink) {
     fs::create_symlink(target, dir() / "t.deb");
     EXPECT_EQ(chunk("QUJD").error(), "Too many levels of symbolic links");
     EXPECT_EQ(read_file(target), "keep");
+}
+
+TEST(CheckDownload, SizeOnDiskFirstThenTheAnnouncedTotal) {
+    using C = DownloadCheck;
+    struct Case {
+        std::optional<std::uint64_t> size;
+        std::uint64_t total, received;
+        C expected;
+    } cases[] = {
+        {4, 0, 4, C::Complete},
+        {4, 4, 4, C::Complete},
+        {std::nullopt, 0, 0, C::Incomplete},
+        {0, 0, 0, C::Incomplete},
+        {3, 0, 4, C::Incomplete},
+        {5, 4, 4, C::Incomplete},
+        {std::nullopt, 5, 4, C::Incomplete},  // the size is checked before the total
+        {4, 5, 4, C::SizeMismatch},
+        {4, 3, 4, C::SizeMismatch},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(check_download(c.size, c.total, c.received), c.expected)
+            << (c.size ? std::to_string(*c.size) : "none") << " " << c.total << " " << c.received;
+}
+
+TEST_F(Transfer, ATakenDownloadIsBeyondBeginChunkAndCancel) {
+    ASSERT_TRUE(begin("t.deb", 3));
+    ASSERT_TRUE(chunk("QUJD"));
+    auto taken = take_download(mu_, slot_);
+    ASSERT_TRUE(taken) << taken.error();
+    EXPECT_FALSE(slot_.path) << "the slot is idle";
+    expect_handed_over(taken->path(), "t.deb");
+    EXPECT_EQ(taken->download(), dir() / "t.deb");
+    EXPECT_EQ(taken->total(), 3u);
+    EXPECT_EQ(taken->received(), 3u);
+    EXPECT_EQ(read_file(taken->path()), "ABC");
+
+    // The swap a page could try while the installer has the file.
+    EXPECT_EQ(chunk("REVG").error(), NO_DOWNLOAD);
+    ASSERT_TRUE(begin("t.deb"));
+    ASSERT_TRUE(chunk("REVG"));
+    EXPECT_EQ(read_file(dir() / "t.deb"), "DEF");
+    cancel_download(mu_, slot_);
+    EXPECT_EQ(read_file(taken->path()), "ABC");
+
+    ASSERT_TRUE(begin("t.deb"));
+    ASSERT_TRUE(chunk("R0hJ"));
+    const fs::path handed = taken->path();
+    end(taken);  // the install is over
+    EXPECT_FALSE(fs::exists(handed));
+    EXPECT_EQ(names(), std::vector<std::string>{"t.deb"}) << "the newer download survives";
+    EXPECT_EQ(read_file(dir() / "t.deb"), "GHI");
+}
+
+TEST_F(Transfer, TakeOfAnIdleSlotOrAMissingFile) {
+    EXPECT_EQ(take_download(mu_, slot_).error(), NO_DOWNLOAD);
+    ASSERT_TRUE(begin("t.deb"));
+    fs::remove(dir() / "t.deb");
+    EXPECT_EQ(take_download(mu_, slot_).error(), INCOMPLETE_DOWNLOAD);
+    EXPECT_FALSE(slot_.path) << "idle whatever follows";
+    EXPECT_TRUE(names().empty());
+}
+
+TEST_F(Transfer, RestorePutsBackWhatNoInstallerHad) {
+    enum class Then { Nothing, NewerBegin, Consumed };
+    struct Case {
+        const char* name;
+        Then then;
+        std::vector<std::string> left;  // besides a hand-over name
+        bool handed_over_stays;
+    } cases[] = {
+        {"kept", Then::Nothing, {"t.deb"}, false},
+        {"a newer download has the name", Then::NewerBegin, {"t.deb"}, true},
+        {"the installer deleted it", Then::Consumed, {}, false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(begin("t.deb"));
+        ASSERT_TRUE(chunk("QUJD"));
+        auto taken = take_download(mu_, slot_);
+        ASSERT_TRUE(taken) << c.name;
+        if (c.then == Then::NewerBegin) {
+            ASSERT_TRUE(begin("t.deb"));
+        }
+        if (c.then == Then::Consumed) fs::remove(taken->path());
+        const fs::path handed = taken->path();
+        taken->restore();
+        end(taken);
+        std::vector<std::string> left = c.left;
+        if (c.handed_over_stays) left.insert(left.begin(), handed.filename());
+        EXPECT_EQ(names(), left) << c.name;
+        if (c.then == Then::Nothing) {
+            EXPECT_EQ(read_file(dir() / "t.deb"), "ABC");
+        }
+        if (c.handed_over_stays) {
+            EXPECT_EQ(read_file(handed), "ABC") << c.name;
+        }
+        cancel_download(mu_, slot_);
+        fs::remove_all(dir());
+    }
+}
+
+TEST_F(Transfer, ACopyForTheInstallerStaysApartFromTheSlotsFile) {
+    EXPECT_EQ(copy_download(mu_, slot_).error(), NO_DOWNLOAD);
+    ASSERT_TRUE(begin("Setup.AppImage", 3));
+    ASSERT_TRUE(chunk("QUJD"));
+    auto copy = copy_download(mu_, slot_);
+    ASSERT_TRUE(copy) << copy.error();
+    expect_handed_over(copy->path(), "Setup.AppImage");
+    EXPECT_EQ(copy->download(), dir() / "Setup.AppImage");
+    EXPECT_EQ(copy->received(), 3u);
+    EXPECT_EQ(read_file(copy->path()), "ABC");
+    EXPECT_EQ(slot_.path, dir() / "Setup.AppImage") << "the slot keeps its download";
+
+    ASSERT_TRUE(chunk("REVG"));
+    EXPECT_EQ(read_file(dir() / "Setup.AppImage"), "ABCDEF");
+    ASSERT_TRUE(begin("Setup.AppImage"));
+    EXPECT_EQ(read_file(copy->path()), "ABC") << "neither a chunk nor a begin reaches the copy";
+
+    // Kept for an installer that outlives the shell; removed when nothing was started.
+    const fs::path kept = copy->path();
+    copy->keep();
+    end(copy);
+    auto again = copy_download(mu_, slot_);
+    ASSERT_TRUE(again);
+    const fs::path dropped = again->path();
+    EXPECT_NE(dropped, kept);
+    end(again);
+    EXPECT_TRUE(fs::exists(kept));
+    EXPECT_FALSE(fs::exists(dropped));
+
+    fs::remove(dir() / "Setup.AppImage");
+    EXPECT_EQ(copy_download(mu_, slot_).error(), INCOMPLETE_DOWNLOAD);
 }
 
 }  // namespace

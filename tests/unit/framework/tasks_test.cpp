@@ -5,7 +5,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
+#include <memory>
 #include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
 
 #include "main_thread.h"
 
@@ -41,6 +46,66 @@ TEST(Tasks, AsyncTasksAllRun) {
     }
     std::unique_lock lock(mu);
     EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return done.load() == 100; }));
+}
+
+TEST(Tasks, ABlockingJobsEndAnswersExactlyOnce) {
+    using End = JobEnd<int>;
+    struct Case {
+        const char* name;
+        std::function<int()> job;
+        End expected;
+    };
+    const Case cases[] = {
+        {"result", [] { return 7; }, 7},
+        {"throws", []() -> int { throw std::runtime_error("x"); },
+         std::unexpected(std::string(JOB_WITHOUT_RESULT))},
+        {"throws anything", []() -> int { throw 5; },
+         std::unexpected(std::string(JOB_WITHOUT_RESULT))},
+        {"no job", {}, std::unexpected(std::string(JOB_WITHOUT_RESULT))},
+    };
+    for (const Case& c : cases) {
+        auto calls = std::make_shared<std::atomic<int>>(0);
+        auto first = std::make_shared<std::promise<End>>();
+        auto answer = first->get_future();
+        testing::internal::CaptureStderr();  // the pool's note on a job that threw
+        spawn_blocking_then<int>(c.job, [calls, first](End end) {
+            if (calls->fetch_add(1) == 0) first->set_value(std::move(end));
+        });
+        ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready) << c.name;
+        EXPECT_EQ(answer.get(), c.expected) << c.name;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(calls->load(), 1) << c.name;
+    }
+}
+
+TEST(Tasks, TasksWaitingForBlockingJobsHoldNoWorker) {
+    // Far more waiting tasks than async workers: each hands its wait to the blocking pool, so a
+    // later task still runs while all of them wait.
+    constexpr int WAITING = 64;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> ended{0};
+    for (int i = 0; i < WAITING; ++i) {
+        spawn([&ended, released] {
+            spawn_blocking_then<int>(
+                [released] {
+                    released.wait();
+                    return 1;
+                },
+                [&ended](JobEnd<int> end) { ended.fetch_add(end.value_or(0)); });
+        });
+    }
+    std::promise<void> ran;
+    auto later = ran.get_future();
+    spawn([&ran] { ran.set_value(); });
+    EXPECT_EQ(later.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(ended.load(), 0);
+    release.set_value();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ended.load() < WAITING && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(ended.load(), WAITING);
 }
 
 TEST(MainThread, PostingFailsWithoutARunningLoop) {

@@ -202,6 +202,51 @@ TEST_F(Catalogue, ADebianPackageGoesToPkexecAndItsExitIsTheAnswer) {
     EXPECT_TRUE(fs::exists(dl));
 }
 
+TEST_F(Catalogue, TheDownloadNamesTheProgramAndTheHandedOverFileGivesTheBytes) {
+    const fs::path bin = root_ / "bin";
+    fs::create_directory(bin);
+    const fs::path record = root_ / "pkexec-args";
+    {
+        std::ofstream script(bin / "pkexec");
+        script << "#!/bin/sh\nprintf '%s\\n' \"$@\" > " << record.string() << "\n";
+    }
+    fs::permissions(bin / "pkexec", fs::perms(0755));
+    env_.set("PATH", bin.string() + ":/usr/bin:/bin");
+
+    struct Case {
+        const char* download;
+        const char* kind;
+        const char* installed;  // in Applications; null for the package tool or a refusal
+        const char* error;      // null on success
+        bool file_stays;
+    } cases[] = {
+        {"Tool.AppImage", "", "Tool.AppImage", nullptr, false},
+        {"tool.deb", "AppImage", "tool.deb", nullptr, false},
+        {"Tool_1.0_amd64.deb", "", nullptr, nullptr, false},
+        {"setup.exe", "", nullptr, "unknown package kind", true},
+    };
+    for (const auto& c : cases) {
+        fs::remove(record);
+        const fs::path dl = root_ / "dl" / c.download;
+        const fs::path file = download(std::string(".handed-1-0-") + c.download, c.download);
+        auto got = install_package_blocking(dl.string(), c.kind, file);
+        if (c.error) {
+            EXPECT_EQ(got.error(), c.error) << c.download;
+        } else {
+            ASSERT_TRUE(got) << c.download << ": " << got.error();
+        }
+        if (c.installed) {
+            EXPECT_EQ((*got)["path"], (apps() / c.installed).string());
+            EXPECT_EQ(read_file(apps() / c.installed), c.download);
+        } else if (!c.error) {
+            EXPECT_EQ(read_file(record), "apt-get\ninstall\n-y\n" + file.string() + "\n");
+        }
+        EXPECT_EQ(fs::exists(file), c.file_stays) << c.download;
+        EXPECT_FALSE(fs::exists(dl)) << "nothing is made under the download's name";
+        fs::remove(file);
+    }
+}
+
 TEST_F(Catalogue, LaunchChecksTheProductWordAndTheFileThenLetsItGo) {
     const fs::path dir = root_ / "Velun";
     fs::create_directory(dir);

@@ -28,6 +28,21 @@ TEST(UpdatePercent, RoundsHalvesAwayFromZeroAndStopsAt100) {
             << c.received << " of " << c.total;
 }
 
+TEST(UpdateProgressText, KeysInTheirOwnOrderAsCompactDecimals) {
+    constexpr std::uint64_t MAX = std::numeric_limits<std::uint64_t>::max();
+    struct Case {
+        UpdateProgress progress;
+        const char* text;
+    } cases[] = {
+        {{1048576, 4194304, 25}, R"({"received":1048576,"total":4194304,"percent":25})"},
+        {{7, 0, -1}, R"({"received":7,"total":0,"percent":-1})"},
+        {{0, 0, -1}, R"({"received":0,"total":0,"percent":-1})"},
+        {{MAX, MAX, 100},
+         R"({"received":18446744073709551615,"total":18446744073709551615,"percent":100})"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(update_progress_text(c.progress), c.text);
+}
+
 TEST(UpdateCommands, NamesAndThreads) {
     ASSERT_EQ(UPDATE_COMMANDS.size(), 3u);
     for (const auto& c : UPDATE_COMMANDS) EXPECT_EQ(c.runs, core::Runs::EventLoopThread) << c.name;
