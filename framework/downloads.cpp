@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/utf8.h"
 #include "detail.h"
 #include "url/url.h"
 
@@ -81,8 +82,7 @@ std::string visible_name(const char* suggested) {
     while (!clean.empty() && (clean.back() == ' ' || clean.back() == '.')) clean.pop_back();
     if (clean.empty()) clean = "download";
     if (clean.size() > 200) clean.resize(200);
-    GCharPtr valid(g_utf8_make_valid(clean.data(), static_cast<gssize>(clean.size())));
-    return valid.get();
+    return base::utf8::make_valid(clean);
 }
 
 // The user's download folder: XDG's, else ~/Downloads; never the home folder itself.

@@ -9,10 +9,10 @@
 #include <system_error>
 #include <vector>
 
+#include "base/utf8.h"
 #include "base64.h"
 #include "download_names.h"
 #include "glib_ptr.h"
-#include "utf8_text.h"
 
 namespace velun::core {
 namespace {
@@ -39,7 +39,9 @@ std::filesystem::path temp_dir() {
     return dir ? std::filesystem::path(dir) : std::filesystem::path("/tmp");
 }
 
-std::string path_text(const std::filesystem::path& path) { return utf8::make_valid(path.native()); }
+std::string path_text(const std::filesystem::path& path) {
+    return base::utf8::make_valid(path.native());
+}
 
 std::expected<int, std::string> open_download_dir(std::string_view dir_name) {
     const std::filesystem::path base = temp_dir();

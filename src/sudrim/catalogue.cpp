@@ -17,11 +17,11 @@
 #include <system_error>
 #include <vector>
 
+#include "base/utf8.h"
 #include "child_process.h"
 #include "download_names.h"
 #include "download_transfer.h"
 #include "glib_ptr.h"
-#include "utf8_text.h"
 
 namespace velun::sudrim {
 namespace {
@@ -36,7 +36,7 @@ std::string os_error(int err) { return std::system_category().message(err); }
 // HOME when it is set and UTF-8.
 std::optional<std::string> home_dir() {
     const char* home = std::getenv("HOME");
-    if (!home || !core::utf8::is_valid(home)) return std::nullopt;
+    if (!home || !base::utf8::is_valid(home)) return std::nullopt;
     return std::string(home);
 }
 
@@ -171,7 +171,7 @@ fw::Json list_installed_appimages_blocking() {
         if (!entry) break;  // the end, or a read error: what was gathered stands
         std::string_view raw = entry->d_name;
         if (raw == "." || raw == "..") continue;
-        std::string name = core::utf8::make_valid(raw);
+        std::string name = base::utf8::make_valid(raw);
         if (!core::ends_with_ascii_nocase(name, APPIMAGE_SUFFIX)) continue;
         list.push_back(fw::Json{{"key", name},
                                 {"name", program_name(name)},

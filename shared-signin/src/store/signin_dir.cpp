@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/utf8.h"
 #include "signin_log.h"
-#include "util/text.h"
 
 namespace velun::signin {
 namespace {
@@ -38,7 +38,8 @@ std::expected<UniqueFd, int> refused(const std::string& path, int error) noexcep
         try {
             // The path is the user's own setting or the computed default, never a secret.
             std::string line(LOG_DIR_REFUSED);
-            line.append(is_valid_utf8(path) ? path : std::string("(a path that is not UTF-8)"));
+            line.append(base::utf8::is_valid(path) ? path
+                                                   : std::string("(a path that is not UTF-8)"));
             signin_log(line);
         } catch (...) {
         }
@@ -60,7 +61,7 @@ std::uint32_t home_hash_of(std::string_view bytes) noexcept {
 
 std::uint32_t home_hash() noexcept {
     const char* home = std::getenv("HOME");
-    if (!home || !is_valid_utf8(home)) return home_hash_of({});
+    if (!home || !base::utf8::is_valid(home)) return home_hash_of({});
     return home_hash_of(home);
 }
 

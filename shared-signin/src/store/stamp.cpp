@@ -10,8 +10,8 @@
 #include <limits>
 #include <string>
 
+#include "base/utf8.h"
 #include "store/signin_dir.h"
-#include "util/text.h"
 #include "util/unique_fd.h"
 
 namespace velun::signin {
@@ -23,8 +23,8 @@ const char* const kStampName = SIGNED_OUT_AT_NAME.data();
 constexpr std::size_t kMaxStampFileBytes = 4096;
 
 std::int64_t parse_stamp(std::string_view text) noexcept {
-    if (!is_valid_utf8(text)) return 0;
-    text = trim_unicode_space(text);
+    if (!base::utf8::is_valid(text)) return 0;
+    text = base::utf8::trim_unicode_space(text);
     bool negative = false;
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
         negative = text.front() == '-';
