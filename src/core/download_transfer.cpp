@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "base/write_all.h"
 #include "base64.h"
 #include "download_names.h"
 #include "glib_ptr.h"
@@ -18,19 +19,6 @@ namespace velun::core {
 namespace {
 
 std::string os_error(int err) { return std::system_category().message(err); }
-
-bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -109,8 +97,8 @@ std::expected<ChunkProgress, std::string> append_chunk(std::mutex& mu, DownloadS
     // Opened for this chunk only; a missing file is not made again.
     fw::UniqueFd file(::open(slot.path->c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
     if (file.get() < 0) return std::unexpected(os_error(errno));
-    if (!write_all(file.get(), bytes->data(), bytes->size()))
-        return std::unexpected(os_error(errno));
+    if (auto written = base::write_all(file.get(), bytes->data(), bytes->size()); !written)
+        return std::unexpected(os_error(written.error()));
     slot.received += bytes->size();
     return ChunkProgress{slot.received, slot.total};
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "base/write_all.h"
 #include "child_process.h"
 #include "download_names.h"
 #include "download_transfer.h"
@@ -49,14 +50,7 @@ bool copy_bytes(int from, int to) {
             if (errno == EINTR) continue;
             return false;
         }
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = ::write(to, buf.data() + done, static_cast<std::size_t>(n - done));
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                return false;
-            }
-            done += w;
-        }
+        if (!base::write_all(to, buf.data(), static_cast<std::size_t>(n))) return false;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "base/write_all.h"
 #include "store/signin_dir.h"
 #include "util/unique_fd.h"
 
@@ -67,13 +68,8 @@ StaleOutcome remove_if_still_stale(int dir_fd, const struct stat& judged, detail
 
 void write_pid_line(int fd) noexcept {
     const std::string line = std::to_string(::getpid()) + "\n";
-    std::string_view rest = line;
-    while (!rest.empty()) {
-        const ssize_t n = ::write(fd, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // A failed write is ignored: only the file's existence counts.
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
+    // A failed write is ignored: only the file's existence counts.
+    (void)base::write_all(fd, line);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/utf8.h"
+#include "base/write_all.h"
 #include "store/signin_dir.h"
 #include "util/unique_fd.h"
 
@@ -90,13 +91,7 @@ void write_signed_out_at(const std::filesystem::path& dir) noexcept {
     auto [end, ec] = std::to_chars(text, text + sizeof text - 1, next);
     if (ec != std::errc()) return;
     *end++ = '\n';
-    std::string_view rest(text, static_cast<std::size_t>(end - text));
-    while (!rest.empty()) {
-        const ssize_t n = ::write(fd.get(), rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
+    (void)base::write_all(fd.get(), text, static_cast<std::size_t>(end - text));
 }
 
 }  // namespace velun::signin
