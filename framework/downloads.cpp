@@ -39,7 +39,7 @@ bool would_download(WebKitResponsePolicyDecision* d) {
     if (!h) return false;
     char* disposition = nullptr;
     const bool found = soup_message_headers_get_content_disposition(h, &disposition, nullptr);
-    const GCharPtr owned(disposition);
+    const base::GCharPtr owned(disposition);
     return found && owned && g_ascii_strcasecmp(owned.get(), "attachment") == 0;
 }
 

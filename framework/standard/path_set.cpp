@@ -5,8 +5,8 @@
 #include <array>
 
 #include "args.h"
+#include "base/glib_ptr.h"
 #include "base/utf8.h"
-#include "glib_ptr.h"
 #include "sets.h"
 #include "standard/path_ops.h"
 
@@ -91,7 +91,7 @@ std::expected<std::vector<std::string>, std::string> string_list(const Request& 
 }
 
 std::string working_directory() {
-    GCharPtr cwd(g_get_current_dir());
+    base::GCharPtr cwd(g_get_current_dir());
     return cwd ? cwd.get() : "/";
 }
 

@@ -7,8 +7,8 @@
 #include <cctype>
 
 #include "args.h"
+#include "base/glib_ptr.h"
 #include "base/utf8.h"
-#include "glib_ptr.h"
 #include "sets.h"
 
 namespace fw {
@@ -78,7 +78,7 @@ Json theme_of(GtkWidget* widget) {
     gchar* raw_name = nullptr;
     g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
                  &raw_name, nullptr);
-    GCharPtr name(raw_name);
+    base::GCharPtr name(raw_name);
     bool dark = prefer_dark || (name && ends_with_dark(name.get()));
     return dark ? "dark" : "light";
 }

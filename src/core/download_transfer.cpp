@@ -9,11 +9,11 @@
 #include <system_error>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "base/utf8.h"
 #include "base/write_all.h"
 #include "base64.h"
 #include "download_names.h"
-#include "glib_ptr.h"
 
 namespace velun::core {
 namespace {
@@ -43,7 +43,7 @@ std::expected<int, std::string> open_download_dir(std::string_view dir_name) {
     if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return std::unexpected(os_error(errno));
 
     const std::string refused = "refusing the download directory " + path_text(dir) + ": ";
-    fw::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    base::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) {
         int err = errno;
         // With O_DIRECTORY a link is reported as "not a directory"; tell the two apart.
@@ -72,11 +72,11 @@ std::expected<std::string, std::string> begin_download(std::mutex& mu, DownloadS
 
     auto dir = open_download_dir(dir_name);
     if (!dir) return std::unexpected(dir.error());
-    fw::UniqueFd dir_fd(*dir);
+    base::UniqueFd dir_fd(*dir);
     // Relative to the checked directory and never through a link, so the file is the one the
     // slot will name.
-    fw::UniqueFd file(::openat(dir_fd.get(), name.name.c_str(),
-                               O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    base::UniqueFd file(::openat(dir_fd.get(), name.name.c_str(),
+                                 O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (file.get() < 0) return std::unexpected(os_error(errno));
 
     const std::filesystem::path path = temp_dir() / dir_name / name.name;
@@ -95,7 +95,7 @@ std::expected<ChunkProgress, std::string> append_chunk(std::mutex& mu, DownloadS
     std::lock_guard lock(mu);
     if (!slot.path) return std::unexpected(std::string(NO_DOWNLOAD));
     // Opened for this chunk only; a missing file is not made again.
-    fw::UniqueFd file(::open(slot.path->c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+    base::UniqueFd file(::open(slot.path->c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
     if (file.get() < 0) return std::unexpected(os_error(errno));
     if (auto written = base::write_all(file.get(), bytes->data(), bytes->size()); !written)
         return std::unexpected(os_error(written.error()));

@@ -17,12 +17,13 @@
 #include <system_error>
 #include <vector>
 
+#include "base/glib_ptr.h"
+#include "base/unique_fd.h"
 #include "base/utf8.h"
 #include "base/write_all.h"
 #include "child_process.h"
 #include "download_names.h"
 #include "download_transfer.h"
-#include "glib_ptr.h"
 
 namespace velun::sudrim {
 namespace {
@@ -59,7 +60,7 @@ bool copy_bytes(int from, int to) {
 // running program of that name keeps its own file.
 std::expected<void, std::string> copy_replacing(const std::filesystem::path& from,
                                                 const std::filesystem::path& to) {
-    fw::UniqueFd src(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    base::UniqueFd src(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (src.get() < 0) return std::unexpected(os_error(errno));
     struct stat st {};
     if (::fstat(src.get(), &st) != 0) return std::unexpected(os_error(errno));
@@ -70,8 +71,8 @@ std::expected<void, std::string> copy_replacing(const std::filesystem::path& fro
     tmp += ".part-" + std::to_string(::getpid()) + "-" + std::to_string(serial.fetch_add(1));
     (void)::unlink(tmp.c_str());
     {
-        fw::UniqueFd dst(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                st.st_mode & 07777));
+        base::UniqueFd dst(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                  st.st_mode & 07777));
         if (dst.get() < 0) return std::unexpected(os_error(errno));
         if (!copy_bytes(src.get(), dst.get()) || ::fchmod(dst.get(), st.st_mode & 07777) != 0) {
             int err = errno;
@@ -181,7 +182,7 @@ std::expected<void, std::string> launch_program(std::string_view path) {
                ? std::string_view()
                : path.substr(first, path.find_last_not_of('"') - first + 1);
     const std::string trimmed(path);
-    fw::GCharPtr lower(g_utf8_strdown(trimmed.c_str(), static_cast<gssize>(trimmed.size())));
+    base::GCharPtr lower(g_utf8_strdown(trimmed.c_str(), static_cast<gssize>(trimmed.size())));
     const std::string_view lowered = lower ? std::string_view(lower.get()) : std::string_view();
     if (lowered.find("velun") == std::string_view::npos &&
         lowered.find("\xd9\x88\xd9\x84\xd9\x86") == std::string_view::npos)

@@ -9,9 +9,9 @@
 #include <string>
 #include <thread>
 
+#include "base/unique_fd.h"
 #include "base/write_all.h"
 #include "store/signin_dir.h"
-#include "util/unique_fd.h"
 
 namespace velun::signin {
 namespace {
@@ -152,8 +152,8 @@ std::expected<DeviceLock, LockError> acquire_device_lock_with_clock(
 
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
-        UniqueFd fd(::openat(dir_fd->get(), kLockName,
-                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        base::UniqueFd fd(::openat(dir_fd->get(), kLockName,
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (fd) {
             write_pid_line(fd.get());
             struct stat st {};

@@ -10,10 +10,10 @@
 #include <limits>
 #include <string>
 
+#include "base/unique_fd.h"
 #include "base/utf8.h"
 #include "base/write_all.h"
 #include "store/signin_dir.h"
-#include "util/unique_fd.h"
 
 namespace velun::signin {
 namespace {
@@ -57,7 +57,7 @@ std::int64_t read_signed_out_at(const std::filesystem::path& dir) noexcept {
     auto dir_fd = open_owned_dir(dir);
     if (!dir_fd) return 0;
     // O_NONBLOCK so that a FIFO planted under the name cannot hang the reader.
-    UniqueFd fd(
+    base::UniqueFd fd(
         ::openat(dir_fd->get(), kStampName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd) return 0;
     struct stat st {};
@@ -84,8 +84,9 @@ void write_signed_out_at(const std::filesystem::path& dir) noexcept {
     const std::int64_t next = stored == std::numeric_limits<std::int64_t>::max()
                                   ? stored
                                   : std::max(now_millis(), stored + 1);
-    UniqueFd fd(::openat(dir_fd->get(), kStampName,
-                         O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+    base::UniqueFd fd(::openat(dir_fd->get(), kStampName,
+                               O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                               0666));
     if (!fd) return;
     char text[24];
     auto [end, ec] = std::to_chars(text, text + sizeof text - 1, next);
