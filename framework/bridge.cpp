@@ -8,6 +8,7 @@
 #include <expected>
 #include <map>
 
+#include "base/percent.h"
 #include "bridge_forwarder_script.h"
 #include "detail.h"
 #include "json_reader.h"
@@ -55,21 +56,6 @@ bool key_matches(const char* given) {
     unsigned char diff = 0;  // constant time: the key is a secret of this run
     for (size_t i = 0; i < key.size(); ++i) diff |= static_cast<unsigned char>(given[i] ^ key[i]);
     return diff == 0;
-}
-
-std::string percent_decode(std::string_view s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && g_ascii_isxdigit(s[i + 1]) &&
-            g_ascii_isxdigit(s[i + 2])) {
-            out += static_cast<char>(g_ascii_xdigit_value(s[i + 1]) * 16 +
-                                     g_ascii_xdigit_value(s[i + 2]));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
 }
 
 std::string body_too_large(const std::string& command) {
@@ -214,7 +200,8 @@ void on_ipc_request(WebKitURISchemeRequest* req, gpointer) noexcept {
     }
 
     const char* path = webkit_uri_scheme_request_get_path(req);
-    std::string command = percent_decode(path && *path == '/' ? path + 1 : (path ? path : ""));
+    std::string command =
+        base::percent_decode(path && *path == '/' ? path + 1 : (path ? path : ""));
     // The call counts as received from here on, whatever its answer: a resend never runs it.
     note_scheme_call(
         *core,

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/percent.h"
+
 namespace fw::url {
 namespace {
 
@@ -185,23 +187,6 @@ void percent_encode_cp(std::string& out, char32_t c, EncodeSet set) {
     std::string bytes;
     utf8_append(bytes, c);
     percent_encode_bytes(out, bytes, set);
-}
-
-std::string percent_decode(std::string_view in) {
-    std::string out;
-    out.reserve(in.size());
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        if (in[i] == '%' && i + 2 < in.size() &&
-            is_ascii_hex(static_cast<unsigned char>(in[i + 1])) &&
-            is_ascii_hex(static_cast<unsigned char>(in[i + 2]))) {
-            out.push_back(static_cast<char>(hex_value(static_cast<unsigned char>(in[i + 1])) * 16 +
-                                            hex_value(static_cast<unsigned char>(in[i + 2]))));
-            i += 2;
-        } else {
-            out.push_back(in[i]);
-        }
-    }
-    return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -463,7 +448,7 @@ std::optional<std::string> parse_host(std::u32string_view in, bool is_opaque) {
     if (in.empty()) return std::nullopt;
     // Percent-decoded bytes are decoded as UTF-8 with replacement, so "%FF"
     // becomes U+FFFD, which IDNA then rejects.
-    const std::string domain = utf8_sanitize(percent_decode(utf8_encode(in)));
+    const std::string domain = utf8_sanitize(base::percent_decode(utf8_encode(in)));
     auto ascii = domain_to_ascii(domain, false);
     if (!ascii) return std::nullopt;
     if (ends_in_a_number(*ascii)) {
@@ -1079,7 +1064,7 @@ std::string form_decode(std::string_view s) {
     std::string plus;
     plus.reserve(s.size());
     for (char c : s) plus.push_back(c == '+' ? ' ' : c);
-    return utf8_sanitize(percent_decode(plus));
+    return utf8_sanitize(base::percent_decode(plus));
 }
 
 std::vector<std::pair<std::string, std::string>> form_parse(std::string_view s) {
