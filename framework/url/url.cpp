@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "base/percent.h"
+#include "base/utf8.h"
 
 namespace fw::url {
 namespace {
@@ -97,9 +98,6 @@ std::string utf8_encode(std::u32string_view in) {
     for (char32_t c : in) utf8_append(out, c);
     return out;
 }
-
-// Re-encodes bytes as well-formed UTF-8 (ill-formed parts become U+FFFD).
-std::string utf8_sanitize(std::string_view in) { return utf8_encode(utf8_decode(in)); }
 
 bool is_ascii_alpha(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
@@ -448,7 +446,7 @@ std::optional<std::string> parse_host(std::u32string_view in, bool is_opaque) {
     if (in.empty()) return std::nullopt;
     // Percent-decoded bytes are decoded as UTF-8 with replacement, so "%FF"
     // becomes U+FFFD, which IDNA then rejects.
-    const std::string domain = utf8_sanitize(base::percent_decode(utf8_encode(in)));
+    const std::string domain = base::utf8::make_valid(base::percent_decode(utf8_encode(in)));
     auto ascii = domain_to_ascii(domain, false);
     if (!ascii) return std::nullopt;
     if (ends_in_a_number(*ascii)) {
@@ -532,7 +530,7 @@ bool passes_strict_checks(std::string_view ascii) {
 }  // namespace
 
 std::optional<std::string> domain_to_ascii(std::string_view domain_in, bool be_strict) {
-    const std::string domain = utf8_sanitize(domain_in);
+    const std::string domain = base::utf8::make_valid(domain_in);
     std::string result;
     if (is_plain_ascii_domain(domain)) {
         // UTS 46 maps nothing in an ASCII domain except upper-case letters.
@@ -1064,7 +1062,7 @@ std::string form_decode(std::string_view s) {
     std::string plus;
     plus.reserve(s.size());
     for (char c : s) plus.push_back(c == '+' ? ' ' : c);
-    return utf8_sanitize(base::percent_decode(plus));
+    return base::utf8::make_valid(base::percent_decode(plus));
 }
 
 std::vector<std::pair<std::string, std::string>> form_parse(std::string_view s) {
@@ -1151,7 +1149,8 @@ std::string Url::origin() const {
 }
 
 void set_search_param(Url& url, std::string_view name_in, std::string_view value_in) {
-    const std::string name = utf8_sanitize(name_in), value = utf8_sanitize(value_in);
+    const std::string name = base::utf8::make_valid(name_in),
+                      value = base::utf8::make_valid(value_in);
     auto pairs = form_parse(url.query ? std::string_view(*url.query) : std::string_view());
     bool found = false;
     for (auto it = pairs.begin(); it != pairs.end();) {
