@@ -1,27 +1,15 @@
 #include "acl.h"
 
-#include "glib_ptr.h"
+#include "base/utf8.h"
 #include "url/url.h"
 
 namespace fw::acl {
 namespace {
 
 // The refusal goes back to the page as JSON text, which must be UTF-8; a command name is
-// whatever bytes the request's path held. A NUL is valid text and stays (g_utf8_make_valid
-// would replace it), so the name is said byte for byte; only bytes that are not UTF-8 become
-// U+FFFD.
-std::string text_of(std::string_view bytes) {
-    std::string out;
-    for (;;) {
-        size_t nul = bytes.find('\0');
-        std::string_view part = bytes.substr(0, nul);
-        GCharPtr valid(g_utf8_make_valid(part.data(), static_cast<gssize>(part.size())));
-        out += valid.get();
-        if (nul == std::string_view::npos) return out;
-        out += '\0';
-        bytes.remove_prefix(nul + 1);
-    }
-}
+// whatever bytes the request's path held. A NUL is valid text and stays, so the name is said
+// byte for byte; only sequences that are not UTF-8 become U+FFFD.
+std::string text_of(std::string_view bytes) { return base::utf8::make_valid(bytes); }
 
 // The caller's two facts, read once per check.
 struct Judged {

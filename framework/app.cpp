@@ -154,7 +154,8 @@ std::expected<App, std::string> App::build(AppConfig config, CommandHandler hand
     if (!gtk_init_check(nullptr, nullptr)) {
         return std::unexpected("failed to initialize the windowing layer: cannot open display");
     }
-    auto* rt = new detail::Runtime();
+    // Owned here until it is complete, so a failure below leaves nothing behind.
+    auto rt = std::make_unique<detail::Runtime>();
     rt->config = std::move(config);
     rt->handler = std::move(handler);
     rt->setup = std::move(setup);
@@ -179,12 +180,12 @@ std::expected<App, std::string> App::build(AppConfig config, CommandHandler hand
             return std::unexpected(made.error());
     }
     if (auto made = detail::make_private_file(cookies); !made) return std::unexpected(made.error());
-    rt->data_manager = take_ref(
+    rt->data_manager = base::take_ref(
         webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
                                         "base-cache-directory", cache_dir.c_str(), nullptr));
     if (!rt->data_manager) return std::unexpected("cannot create the website data manager");
     rt->context =
-        take_ref(webkit_web_context_new_with_website_data_manager(rt->data_manager.get()));
+        base::take_ref(webkit_web_context_new_with_website_data_manager(rt->data_manager.get()));
     webkit_cookie_manager_set_persistent_storage(
         webkit_website_data_manager_get_cookie_manager(rt->data_manager.get()), cookies.c_str(),
         WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
@@ -195,14 +196,13 @@ std::expected<App, std::string> App::build(AppConfig config, CommandHandler hand
     if (icon.width > 0 && icon.height > 0 &&
         icon.rgba.size() == static_cast<size_t>(icon.width) * icon.height * 4) {
         // The pixbuf copies the pixels, so the configuration keeps its own.
-        auto* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-        auto pix = take_ref(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                      icon.width, icon.height, icon.width * 4));
-        g_bytes_unref(bytes);
+        const base::GBytesPtr bytes(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
+        auto pix = base::take_ref(gdk_pixbuf_new_from_bytes(
+            bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4));
         if (pix) gtk_window_set_default_icon(pix.get());
     }
 
-    detail::g_runtime = rt;
+    detail::g_runtime = rt.release();
     detail::register_standard_sets();
     detail::g_ready.store(true);
     return App{};

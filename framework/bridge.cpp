@@ -8,6 +8,7 @@
 #include <expected>
 #include <map>
 
+#include "base/percent.h"
 #include "bridge_forwarder_script.h"
 #include "detail.h"
 #include "json_reader.h"
@@ -57,21 +58,6 @@ bool key_matches(const char* given) {
     return diff == 0;
 }
 
-std::string percent_decode(std::string_view s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && g_ascii_isxdigit(s[i + 1]) &&
-            g_ascii_isxdigit(s[i + 2])) {
-            out += static_cast<char>(g_ascii_xdigit_value(s[i + 1]) * 16 +
-                                     g_ascii_xdigit_value(s[i + 2]));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
 std::string body_too_large(const std::string& command) {
     return "the body of command " + command + " is larger than the limit of " +
            std::to_string(MAX_BODY >> 20) + " MiB";
@@ -84,7 +70,7 @@ std::expected<std::vector<std::uint8_t>, std::string> read_body(WebKitURISchemeR
     std::vector<std::uint8_t> body;
     GInputStream* in = webkit_uri_scheme_request_get_http_body(req);  // transfer full
     if (!in) return body;
-    auto owned = take_ref(in);
+    auto owned = base::take_ref(in);
     size_t used = 0;
     body.resize(1 << 16);
     for (;;) {
@@ -106,13 +92,13 @@ void finish(WebKitURISchemeRequest* req, const std::string& origin, unsigned sta
             std::string body, const char* content_type) {
     // The stream owns the text: no copy of the answer on its way out.
     auto* text = new std::string(std::move(body));
-    const GBytesPtr bytes(g_bytes_new_with_free_func(
+    const base::GBytesPtr bytes(g_bytes_new_with_free_func(
         text->data(), text->size(),
         [](gpointer p) noexcept { delete static_cast<std::string*>(p); }, text));
     gsize size = g_bytes_get_size(bytes.get());
-    auto stream = take_ref(g_memory_input_stream_new_from_bytes(bytes.get()));
+    auto stream = base::take_ref(g_memory_input_stream_new_from_bytes(bytes.get()));
     auto response =
-        take_ref(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+        base::take_ref(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
     webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
     if (content_type) webkit_uri_scheme_response_set_content_type(response.get(), content_type);
     SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -143,7 +129,7 @@ void hold(WindowCore* core, WebKitURISchemeRequest* req) {
         auto oldest = std::move(held.front());
         held.pop_front();
         if (auto* o = static_cast<GObject*>(g_weak_ref_get(&oldest->ref))) {
-            const std::unique_ptr<GError, GErrorDeleter> err(
+            const std::unique_ptr<GError, base::GErrorDeleter> err(
                 g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "load cancelled"));
             webkit_uri_scheme_request_finish_error(WEBKIT_URI_SCHEME_REQUEST(o), err.get());
             g_object_unref(o);
@@ -153,11 +139,8 @@ void hold(WindowCore* core, WebKitURISchemeRequest* req) {
 }
 
 void hold_reply(WindowCore& core, WebKitScriptMessageReply* reply) {
-    while (core.held_replies.size() >= HELD_PER_VIEW) {
-        webkit_script_message_reply_unref(core.held_replies.front());
-        core.held_replies.pop_front();
-    }
-    core.held_replies.push_back(webkit_script_message_reply_ref(reply));
+    while (core.held_replies.size() >= HELD_PER_VIEW) core.held_replies.pop_front();
+    core.held_replies.emplace_back(webkit_script_message_reply_ref(reply));
 }
 
 // Remembers that a call reached the shell on the scheme path.
@@ -223,7 +206,8 @@ void on_ipc_request(WebKitURISchemeRequest* req, gpointer) noexcept {
     }
 
     const char* path = webkit_uri_scheme_request_get_path(req);
-    std::string command = percent_decode(path && *path == '/' ? path + 1 : (path ? path : ""));
+    std::string command =
+        base::percent_decode(path && *path == '/' ? path + 1 : (path ? path : ""));
     // The call counts as received from here on, whatever its answer: a resend never runs it.
     note_scheme_call(
         *core,
@@ -279,7 +263,7 @@ void on_app_request(WebKitURISchemeRequest* req, gpointer) noexcept {
     std::optional<std::vector<std::uint8_t>> page;
     if (it != pages.end()) page = brotli_decode(it->second);
     if (!page) {
-        const std::unique_ptr<GError, GErrorDeleter> err(
+        const std::unique_ptr<GError, base::GErrorDeleter> err(
             g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no embedded page %s", key.c_str()));
         webkit_uri_scheme_request_finish_error(req, err.get());
         return;
@@ -288,10 +272,10 @@ void on_app_request(WebKitURISchemeRequest* req, gpointer) noexcept {
                        : g_str_has_suffix(key.c_str(), ".js")  ? "text/javascript"
                        : g_str_has_suffix(key.c_str(), ".css") ? "text/css"
                                                                : "application/octet-stream";
-    const GBytesPtr bytes(g_bytes_new(page->data(), page->size()));
-    auto stream = take_ref(g_memory_input_stream_new_from_bytes(bytes.get()));
-    auto response =
-        take_ref(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(page->size())));
+    const base::GBytesPtr bytes(g_bytes_new(page->data(), page->size()));
+    auto stream = base::take_ref(g_memory_input_stream_new_from_bytes(bytes.get()));
+    auto response = base::take_ref(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(page->size())));
     webkit_uri_scheme_response_set_content_type(response.get(), mime);
     webkit_uri_scheme_request_finish_with_response(req, response.get());
 }
@@ -299,9 +283,9 @@ void on_app_request(WebKitURISchemeRequest* req, gpointer) noexcept {
 // One string member of a message, byte for byte (an embedded NUL included).
 std::optional<std::string> string_field(JSCValue* message, const char* name) {
     if (!jsc_value_is_object(message)) return std::nullopt;
-    auto v = take_ref(jsc_value_object_get_property(message, name));
+    auto v = base::take_ref(jsc_value_object_get_property(message, name));
     if (!v || !jsc_value_is_string(v.get())) return std::nullopt;
-    const GBytesPtr bytes(jsc_value_to_string_as_bytes(v.get()));
+    const base::GBytesPtr bytes(jsc_value_to_string_as_bytes(v.get()));
     if (!bytes) return std::string();
     gsize n = 0;
     const char* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &n));
@@ -310,7 +294,7 @@ std::optional<std::string> string_field(JSCValue* message, const char* name) {
 
 void reply_with(WebKitScriptMessageReply* reply, JSCContext* ctx, const Json& out) {
     std::string text = to_json_text(out);  // JSON escapes every control byte: no NUL inside
-    auto v = take_ref(jsc_value_new_string(ctx, text.c_str()));
+    auto v = base::take_ref(jsc_value_new_string(ctx, text.c_str()));
     webkit_script_message_reply_return_value(reply, v.get());
 }
 
@@ -358,7 +342,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
             return TRUE;
         }
         gsize n = 0;
-        const std::unique_ptr<guchar, GFreeDeleter> raw(g_base64_decode(b64->c_str(), &n));
+        const std::unique_ptr<guchar, base::GFreeDeleter> raw(g_base64_decode(b64->c_str(), &n));
         r.payload = std::vector<std::uint8_t>(raw.get(), raw.get() + n);
     } else {
         auto text = string_field(value, "args");
@@ -404,7 +388,6 @@ const BuiltinCommand* find_builtin(std::string_view name) {
 
 void forget_document(WindowCore& core) {
     core.held.clear();  // weak references only: WebKit ends the requests of a gone document
-    for (auto* reply : core.held_replies) webkit_script_message_reply_unref(reply);
     core.held_replies.clear();
     core.scheme_calls.clear();
     core.scheme_call_order.clear();

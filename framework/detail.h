@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app.h"
-#include "glib_ptr.h"
+#include "base/glib_ptr.h"
 #include "json.h"
 #include "window.h"
 
@@ -53,7 +53,8 @@ struct WindowCore {
     // that is ended as a failed load. Replies of the message path are held here (they carry no
     // body) under the same bound. Both go with the document.
     std::deque<std::unique_ptr<HeldRequest>> held;
-    std::deque<WebKitScriptMessageReply*> held_replies;
+    std::deque<base::Owner<WebKitScriptMessageReply, webkit_script_message_reply_unref>>
+        held_replies;
     // Call ids that reached the shell on the scheme path in this document (the last
     // SEEN_CALLS_KEPT), so that a resend of one of them through the fallback never runs twice.
     std::unordered_set<std::uint64_t> scheme_calls;
@@ -71,8 +72,8 @@ struct Runtime {
     CommandHandler handler;
     SetupFn setup;
     std::unique_ptr<AppHandle> handle;
-    GRef<WebKitWebContext> context;
-    GRef<WebKitWebsiteDataManager> data_manager;
+    base::GRef<WebKitWebContext> context;
+    base::GRef<WebKitWebsiteDataManager> data_manager;
     std::string invoke_key;
     std::string page_api_script;  // with the key filled in
     int exit_status = 0;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/utf8.h"
 #include "detail.h"
 #include "url/url.h"
 
@@ -38,7 +39,7 @@ bool would_download(WebKitResponsePolicyDecision* d) {
     if (!h) return false;
     char* disposition = nullptr;
     const bool found = soup_message_headers_get_content_disposition(h, &disposition, nullptr);
-    const GCharPtr owned(disposition);
+    const base::GCharPtr owned(disposition);
     return found && owned && g_ascii_strcasecmp(owned.get(), "attachment") == 0;
 }
 
@@ -81,8 +82,7 @@ std::string visible_name(const char* suggested) {
     while (!clean.empty() && (clean.back() == ' ' || clean.back() == '.')) clean.pop_back();
     if (clean.empty()) clean = "download";
     if (clean.size() > 200) clean.resize(200);
-    GCharPtr valid(g_utf8_make_valid(clean.data(), static_cast<gssize>(clean.size())));
-    return valid.get();
+    return base::utf8::make_valid(clean);
 }
 
 // The user's download folder: XDG's, else ~/Downloads; never the home folder itself.

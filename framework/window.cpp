@@ -83,7 +83,7 @@ std::expected<Window, std::string> build_on_main(WindowOptions o) {
     auto core = std::make_shared<WindowCore>();
     core->label = o.label;
 
-    auto ucm = take_ref(webkit_user_content_manager_new());
+    auto ucm = base::take_ref(webkit_user_content_manager_new());
     auto add_script = [&](const std::string& source) {
         WebKitUserScript* s =
             webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

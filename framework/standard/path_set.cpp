@@ -5,7 +5,8 @@
 #include <array>
 
 #include "args.h"
-#include "glib_ptr.h"
+#include "base/glib_ptr.h"
+#include "base/utf8.h"
 #include "sets.h"
 #include "standard/path_ops.h"
 
@@ -51,10 +52,7 @@ constexpr std::array DIR_KINDS = {
 };
 
 // File names are bytes; the page gets text, with U+FFFD for what is not UTF-8.
-std::string as_text(const std::string& bytes) {
-    GCharPtr valid(g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size())));
-    return valid.get();
-}
+std::string as_text(const std::string& bytes) { return base::utf8::make_valid(bytes); }
 
 std::expected<std::string, std::string> directory(std::string_view kind) {
     for (const auto& k : DIR_KINDS) {
@@ -93,7 +91,7 @@ std::expected<std::vector<std::string>, std::string> string_list(const Request& 
 }
 
 std::string working_directory() {
-    GCharPtr cwd(g_get_current_dir());
+    base::GCharPtr cwd(g_get_current_dir());
     return cwd ? cwd.get() : "/";
 }
 

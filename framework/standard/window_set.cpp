@@ -7,7 +7,8 @@
 #include <cctype>
 
 #include "args.h"
-#include "glib_ptr.h"
+#include "base/glib_ptr.h"
+#include "base/utf8.h"
 #include "sets.h"
 
 namespace fw {
@@ -30,8 +31,7 @@ Json monitor_json(GdkMonitor* m) {
     gdk_monitor_get_workarea(m, &work);
     // The model comes from the monitor itself: made valid UTF-8 before it becomes text.
     const char* model = gdk_monitor_get_model(m);
-    GCharPtr name(model ? g_utf8_make_valid(model, -1) : nullptr);
-    return {{"name", name ? Json(name.get()) : Json(nullptr)},
+    return {{"name", model ? Json(base::utf8::make_valid(model)) : Json(nullptr)},
             {"position", standard::position_json(geometry.x, geometry.y)},
             {"size", standard::size_json(geometry.width, geometry.height)},
             {"work_area", rect_json(work)},
@@ -78,7 +78,7 @@ Json theme_of(GtkWidget* widget) {
     gchar* raw_name = nullptr;
     g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
                  &raw_name, nullptr);
-    GCharPtr name(raw_name);
+    base::GCharPtr name(raw_name);
     bool dark = prefer_dark || (name && ends_with_dark(name.get()));
     return dark ? "dark" : "light";
 }

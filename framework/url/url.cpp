@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/percent.h"
+#include "base/utf8.h"
+
 namespace fw::url {
 namespace {
 
@@ -96,9 +99,6 @@ std::string utf8_encode(std::u32string_view in) {
     return out;
 }
 
-// Re-encodes bytes as well-formed UTF-8 (ill-formed parts become U+FFFD).
-std::string utf8_sanitize(std::string_view in) { return utf8_encode(utf8_decode(in)); }
-
 bool is_ascii_alpha(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
 bool is_ascii_alnum(char32_t c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
@@ -185,23 +185,6 @@ void percent_encode_cp(std::string& out, char32_t c, EncodeSet set) {
     std::string bytes;
     utf8_append(bytes, c);
     percent_encode_bytes(out, bytes, set);
-}
-
-std::string percent_decode(std::string_view in) {
-    std::string out;
-    out.reserve(in.size());
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        if (in[i] == '%' && i + 2 < in.size() &&
-            is_ascii_hex(static_cast<unsigned char>(in[i + 1])) &&
-            is_ascii_hex(static_cast<unsigned char>(in[i + 2]))) {
-            out.push_back(static_cast<char>(hex_value(static_cast<unsigned char>(in[i + 1])) * 16 +
-                                            hex_value(static_cast<unsigned char>(in[i + 2]))));
-            i += 2;
-        } else {
-            out.push_back(in[i]);
-        }
-    }
-    return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -463,7 +446,7 @@ std::optional<std::string> parse_host(std::u32string_view in, bool is_opaque) {
     if (in.empty()) return std::nullopt;
     // Percent-decoded bytes are decoded as UTF-8 with replacement, so "%FF"
     // becomes U+FFFD, which IDNA then rejects.
-    const std::string domain = utf8_sanitize(percent_decode(utf8_encode(in)));
+    const std::string domain = base::utf8::make_valid(base::percent_decode(utf8_encode(in)));
     auto ascii = domain_to_ascii(domain, false);
     if (!ascii) return std::nullopt;
     if (ends_in_a_number(*ascii)) {
@@ -547,7 +530,7 @@ bool passes_strict_checks(std::string_view ascii) {
 }  // namespace
 
 std::optional<std::string> domain_to_ascii(std::string_view domain_in, bool be_strict) {
-    const std::string domain = utf8_sanitize(domain_in);
+    const std::string domain = base::utf8::make_valid(domain_in);
     std::string result;
     if (is_plain_ascii_domain(domain)) {
         // UTS 46 maps nothing in an ASCII domain except upper-case letters.
@@ -1185,7 +1168,7 @@ std::string form_decode(std::string_view s) {
     std::string plus;
     plus.reserve(s.size());
     for (char c : s) plus.push_back(c == '+' ? ' ' : c);
-    return utf8_sanitize(percent_decode(plus));
+    return base::utf8::make_valid(base::percent_decode(plus));
 }
 
 std::vector<std::pair<std::string, std::string>> form_parse(std::string_view s) {
@@ -1272,7 +1255,8 @@ std::string Url::origin() const {
 }
 
 void set_search_param(Url& url, std::string_view name_in, std::string_view value_in) {
-    const std::string name = utf8_sanitize(name_in), value = utf8_sanitize(value_in);
+    const std::string name = base::utf8::make_valid(name_in),
+                      value = base::utf8::make_valid(value_in);
     auto pairs = form_parse(url.query ? std::string_view(*url.query) : std::string_view());
     bool found = false;
     for (auto it = pairs.begin(); it != pairs.end();) {

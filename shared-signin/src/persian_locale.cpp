@@ -2,12 +2,12 @@
 
 #include <array>
 
-#include "util/text.h"
+#include "base/utf8.h"
 
 namespace velun::signin {
 
 bool is_persian_locale(std::string_view tag) noexcept {
-    const std::string_view trimmed = trim_unicode_space(tag);
+    const std::string_view trimmed = base::utf8::trim_unicode_space(tag);
     if (trimmed.empty()) return false;
     const std::string_view prefix = trimmed.substr(0, trimmed.find_first_of("-.@_"));
     // The codes are three letters at most; a longer prefix cannot match.

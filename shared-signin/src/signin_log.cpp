@@ -2,8 +2,9 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
+
+#include "base/write_all.h"
 
 namespace velun::signin {
 
@@ -12,13 +13,8 @@ void signin_log(std::string_view message) noexcept {
         std::string line;
         line.reserve(LOG_PREFIX.size() + message.size() + 1);
         line.append(LOG_PREFIX).append(message).push_back('\n');
-        std::string_view rest = line;
-        while (!rest.empty()) {
-            const ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return;  // Standard error is gone; there is nowhere else to report.
-            rest.remove_prefix(static_cast<std::size_t>(n));
-        }
+        // A failure means standard error is gone; there is nowhere else to report.
+        (void)base::write_all(STDERR_FILENO, line);
     } catch (...) {
         // Out of memory while building one log line: drop the line.
     }

@@ -14,7 +14,7 @@
 #include <thread>
 #include <utility>
 
-#include "glib_ptr.h"
+#include "base/unique_fd.h"
 
 extern char** environ;
 
@@ -211,9 +211,9 @@ std::expected<Captured, std::string> run_capture(const std::vector<std::string>&
     int out_fds[2];
     int err_fds[2];
     if (::pipe2(out_fds, O_CLOEXEC) != 0) return std::unexpected(std::string(std::strerror(errno)));
-    fw::UniqueFd out_r(out_fds[0]), out_w(out_fds[1]);
+    base::UniqueFd out_r(out_fds[0]), out_w(out_fds[1]);
     if (::pipe2(err_fds, O_CLOEXEC) != 0) return std::unexpected(std::string(std::strerror(errno)));
-    fw::UniqueFd err_r(err_fds[0]), err_w(err_fds[1]);
+    base::UniqueFd err_r(err_fds[0]), err_w(err_fds[1]);
 
     std::vector<std::string> env = environment_with(options.env);
     std::vector<char*> envp;

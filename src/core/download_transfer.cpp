@@ -11,34 +11,22 @@
 #include <system_error>
 #include <vector>
 
+#include "base/unique_fd.h"
+#include "base/utf8.h"
+#include "base/write_all.h"
 #include "base64.h"
 #include "download_names.h"
-#include "glib_ptr.h"
-#include "utf8_text.h"
 
 namespace velun::core {
 namespace {
 
 std::string os_error(int err) { return std::system_category().message(err); }
 
-bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // The download directory `dir` when it is a real directory (no link) owned by this user and
 // writable by nobody else, as an open descriptor.
 std::expected<int, std::string> open_checked_dir(const std::filesystem::path& dir) {
     const std::string refused = "refusing the download directory " + path_text(dir) + ": ";
-    fw::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    base::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) {
         int err = errno;
         // With O_DIRECTORY a link is reported as "not a directory"; tell the two apart.
@@ -95,7 +83,7 @@ bool copy_fd(int from, int to) {
             if (errno == EINTR) continue;
             return false;
         }
-        if (!write_all(to, buf.data(), static_cast<std::size_t>(n))) return false;
+        if (!base::write_all(to, buf.data(), static_cast<std::size_t>(n))) return false;
     }
 }
 
@@ -106,7 +94,9 @@ std::filesystem::path temp_dir() {
     return dir ? std::filesystem::path(dir) : std::filesystem::path("/tmp");
 }
 
-std::string path_text(const std::filesystem::path& path) { return utf8::make_valid(path.native()); }
+std::string path_text(const std::filesystem::path& path) {
+    return base::utf8::make_valid(path.native());
+}
 
 std::expected<int, std::string> open_download_dir(std::string_view dir_name) {
     const std::filesystem::path base = temp_dir();
@@ -130,11 +120,11 @@ std::expected<std::string, std::string> begin_download(std::mutex& mu, DownloadS
 
     auto dir = open_download_dir(dir_name);
     if (!dir) return std::unexpected(dir.error());
-    fw::UniqueFd dir_fd(*dir);
+    base::UniqueFd dir_fd(*dir);
     // Relative to the checked directory and never through a link, so the file is the one the
     // slot will name.
-    fw::UniqueFd file(::openat(dir_fd.get(), name.name.c_str(),
-                               O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    base::UniqueFd file(::openat(dir_fd.get(), name.name.c_str(),
+                                 O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (file.get() < 0) return std::unexpected(os_error(errno));
 
     const std::filesystem::path path = temp_dir() / dir_name / name.name;
@@ -153,10 +143,10 @@ std::expected<ChunkProgress, std::string> append_chunk(std::mutex& mu, DownloadS
     std::lock_guard lock(mu);
     if (!slot.path) return std::unexpected(std::string(NO_DOWNLOAD));
     // Opened for this chunk only; a missing file is not made again.
-    fw::UniqueFd file(::open(slot.path->c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+    base::UniqueFd file(::open(slot.path->c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
     if (file.get() < 0) return std::unexpected(os_error(errno));
-    if (!write_all(file.get(), bytes->data(), bytes->size()))
-        return std::unexpected(os_error(errno));
+    if (auto written = base::write_all(file.get(), bytes->data(), bytes->size()); !written)
+        return std::unexpected(os_error(written.error()));
     slot.received += bytes->size();
     return ChunkProgress{slot.received, slot.total};
 }
@@ -195,7 +185,7 @@ DownloadCheck check_download(std::optional<std::uint64_t> size, std::uint64_t to
     return DownloadCheck::Complete;
 }
 
-HandedOverFile::HandedOverFile(fw::UniqueFd dir, std::string name, std::filesystem::path download,
+HandedOverFile::HandedOverFile(base::UniqueFd dir, std::string name, std::filesystem::path download,
                                std::uint64_t total, std::uint64_t received) noexcept
     : dir_(std::move(dir)),
       name_(std::move(name)),
@@ -232,7 +222,7 @@ std::expected<HandedOverFile, std::string> take_download(std::mutex& mu, Downloa
         if (slot.path) dir_path = slot.path->parent_path();
     }
     auto dir = dir_path ? open_checked_dir(*dir_path) : std::expected<int, std::string>(-1);
-    fw::UniqueFd dir_fd(dir.value_or(-1));
+    base::UniqueFd dir_fd(dir.value_or(-1));
 
     std::lock_guard lock(mu);
     DownloadSlot taken = slot;
@@ -255,26 +245,26 @@ std::expected<HandedOverFile, std::string> take_download(std::mutex& mu, Downloa
 
 std::expected<HandedOverFile, std::string> copy_download(std::mutex& mu, const DownloadSlot& slot) {
     DownloadSlot d;
-    fw::UniqueFd source;
+    base::UniqueFd source;
     {
         // The bytes as the slot counted them: no chunk lands between the copy of the fields and
         // the open. A later chunk grows the source beyond `received`, which the size check sees.
         std::lock_guard lock(mu);
         d = slot;
         if (d.path)
-            source = fw::UniqueFd(::open(d.path->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            source = base::UniqueFd(::open(d.path->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     }
     if (!d.path) return std::unexpected(std::string(NO_DOWNLOAD));
     if (!source) return std::unexpected(std::string(INCOMPLETE_DOWNLOAD));
     auto dir = open_checked_dir(d.path->parent_path());
     if (!dir) return std::unexpected(dir.error());
-    fw::UniqueFd dir_fd(*dir);
+    base::UniqueFd dir_fd(*dir);
 
     const std::string leaf = d.path->filename().native();
     for (int i = 0; i < HANDOVER_TRIES; ++i) {
         std::string name = next_handover_name(leaf);
-        fw::UniqueFd copy(::openat(dir_fd.get(), name.c_str(),
-                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        base::UniqueFd copy(::openat(dir_fd.get(), name.c_str(),
+                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (copy.get() < 0 && errno == EEXIST) continue;
         if (copy.get() < 0) return std::unexpected(os_error(errno));
         HandedOverFile file(std::move(dir_fd), std::move(name), std::move(*d.path), d.total,

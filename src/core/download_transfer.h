@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/unique_fd.h"
 #include "download_slot.h"
-#include "glib_ptr.h"
 
 namespace velun::core {
 
@@ -74,7 +74,7 @@ enum class DownloadCheck { Complete, Incomplete, SizeMismatch };
 // back.
 class HandedOverFile {
   public:
-    HandedOverFile(fw::UniqueFd dir, std::string name, std::filesystem::path download,
+    HandedOverFile(base::UniqueFd dir, std::string name, std::filesystem::path download,
                    std::uint64_t total, std::uint64_t received) noexcept;
     HandedOverFile(HandedOverFile&& other) noexcept;
     HandedOverFile& operator=(HandedOverFile&&) = delete;
@@ -94,7 +94,7 @@ class HandedOverFile {
     void restore() noexcept;
 
   private:
-    fw::UniqueFd dir_;
+    base::UniqueFd dir_;
     std::string name_;  // inside dir_; empty once the file is no longer ours to remove
     std::filesystem::path path_;
     std::filesystem::path download_;

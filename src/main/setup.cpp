@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/utf8.h"
 #include "download_slot.h"
 #include "main_thread.h"
 #include "page_script.h"
@@ -15,7 +16,6 @@
 #include "signout_watch.h"
 #include "ticket_handoff.h"
 #include "url/url.h"
-#include "utf8_text.h"
 #include "window.h"
 
 namespace velun::shell {
@@ -88,7 +88,7 @@ MainWindowUrl main_window_url(std::string_view address) {
 std::string choose_boot_language() {
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         const char* v = std::getenv(name);
-        if (!v || !core::utf8::is_valid(v)) continue;
+        if (!v || !base::utf8::is_valid(v)) continue;
         std::string_view s(v);
         std::string_view prefix = s.substr(0, s.find_first_of("_.-@"));
         std::string lower = lower_full(prefix);

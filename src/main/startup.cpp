@@ -6,9 +6,9 @@
 #include <cstring>
 #include <optional>
 
+#include "base/utf8.h"
 #include "persian_locale.h"
 #include "url/url.h"
-#include "utf8_text.h"
 
 namespace velun::shell {
 namespace {
@@ -18,7 +18,7 @@ std::optional<std::string_view> env_text(const char* name) {
     const char* v = std::getenv(name);
     if (!v) return std::nullopt;
     std::string_view s(v);
-    if (!core::utf8::is_valid(s)) return std::nullopt;
+    if (!base::utf8::is_valid(s)) return std::nullopt;
     return s;
 }
 
@@ -41,7 +41,7 @@ std::string window_title_for_locale() {
     std::optional<std::string_view> locale;
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         if (auto v = env_text(name)) {
-            auto t = core::utf8::trim_unicode_space(*v);
+            auto t = base::utf8::trim_unicode_space(*v);
             if (!t.empty()) {
                 locale = t;
                 break;
@@ -54,10 +54,10 @@ std::string window_title_for_locale() {
 
     std::string_view tag = *locale;
     if (auto language = env_text("LANGUAGE")) {
-        std::string_view rest = core::utf8::trim_unicode_space(*language);
+        std::string_view rest = base::utf8::trim_unicode_space(*language);
         while (true) {
             size_t colon = rest.find(':');
-            std::string_view piece = core::utf8::trim_unicode_space(rest.substr(0, colon));
+            std::string_view piece = base::utf8::trim_unicode_space(rest.substr(0, colon));
             if (!piece.empty()) {
                 tag = piece;
                 break;

@@ -2,10 +2,10 @@
 
 #include <system_error>
 
+#include "base/utf8.h"
 #include "child_process.h"
 #include "json_reader.h"
 #include "start_address.h"
-#include "utf8_text.h"
 
 namespace velun::remote {
 
@@ -46,7 +46,7 @@ std::expected<std::string, std::string> run_engine_capture(const fs::path& engin
     options.env = {{"APPDIR", engine.parent_path().string()}};
     auto run = core::run_capture({engine.string(), std::string(argument)}, options);
     if (!run) return std::unexpected(run.error());
-    return std::string(core::utf8::trim_unicode_space(core::utf8::make_valid(run->out)));
+    return std::string(base::utf8::trim_unicode_space(base::utf8::make_valid(run->out)));
 }
 
 bool password_acceptable(std::string_view password) {
@@ -55,7 +55,7 @@ bool password_acceptable(std::string_view password) {
         return false;
     std::size_t chars = 0;
     for (std::size_t pos = 0; pos < password.size(); ++chars)
-        pos += core::utf8::decode_front(password.substr(pos)).length;
+        pos += base::utf8::decode_front(password.substr(pos)).length;
     return chars >= RD_PASSWORD_MIN_CHARS;
 }
 
@@ -66,7 +66,7 @@ fw::Json engine_info_from_output(std::string_view output) {
         if (end == std::string_view::npos) end = output.size();
         std::string_view line = output.substr(start, end - start);
         if (line.ends_with('\r')) line.remove_suffix(1);
-        line = core::utf8::trim_unicode_space(line);
+        line = base::utf8::trim_unicode_space(line);
         if (line.starts_with('{')) {
             object_line = line;
             break;

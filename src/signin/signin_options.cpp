@@ -3,11 +3,11 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
+#include "base/write_all.h"
 #include "ops/operations.h"
 #include "ops/signin_context.h"
 #include "store/secret_store.h"
@@ -23,17 +23,6 @@ std::string line_of(std::string_view before, std::string_view word, std::string_
     std::string line(before);
     line.append(word).append(after).push_back('\n');
     return line;
-}
-
-// The whole line in as few writes as the stream takes; a stream that is gone is not an
-// error of the option (the work is done), so the status stays as the work decided.
-void write_all(int fd, std::string_view text) noexcept {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
 }
 
 }  // namespace
@@ -73,7 +62,9 @@ void run_signin_option(SigninOption option) {
     std::fflush(stdout);
     // A closed pipe on the other end must not turn a done sign-out into a killed process.
     ::signal(SIGPIPE, SIG_IGN);
-    write_all(outcome.to_stderr ? STDERR_FILENO : STDOUT_FILENO, outcome.line);
+    // A stream that is gone is not an error of the option (the work is done), so the status
+    // stays as the work decided.
+    (void)base::write_all(outcome.to_stderr ? STDERR_FILENO : STDOUT_FILENO, outcome.line);
     // Nothing else of the program has started; no thread or window needs to be wound down.
     std::_Exit(outcome.status);
 }

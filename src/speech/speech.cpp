@@ -5,8 +5,8 @@
 #include <string>
 #include <system_error>
 
+#include "base/utf8.h"
 #include "child_process.h"
-#include "utf8_text.h"
 
 namespace velun::speech {
 
@@ -81,12 +81,12 @@ int tts_rate_value(float rate) {
 std::string_view tts_cut_text(std::string_view text, std::size_t max_chars) {
     std::size_t pos = 0;
     for (std::size_t n = 0; n < max_chars && pos < text.size(); ++n) {
-        pos += core::utf8::decode_front(text.substr(pos)).length;
+        pos += base::utf8::decode_front(text.substr(pos)).length;
     }
     return text.substr(0, pos);
 }
 
-bool tts_is_blank(std::string_view text) { return core::utf8::is_blank(text); }
+bool tts_is_blank(std::string_view text) { return base::utf8::is_blank(text); }
 
 std::string_view tts_lang_prefix(std::string_view lang) {
     return lang.substr(0, std::min(lang.find_first_of("-_"), lang.size()));

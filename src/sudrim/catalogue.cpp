@@ -17,11 +17,13 @@
 #include <system_error>
 #include <vector>
 
+#include "base/glib_ptr.h"
+#include "base/unique_fd.h"
+#include "base/utf8.h"
+#include "base/write_all.h"
 #include "child_process.h"
 #include "download_names.h"
 #include "download_transfer.h"
-#include "glib_ptr.h"
-#include "utf8_text.h"
 
 namespace velun::sudrim {
 namespace {
@@ -36,7 +38,7 @@ std::string os_error(int err) { return std::system_category().message(err); }
 // HOME when it is set and UTF-8.
 std::optional<std::string> home_dir() {
     const char* home = std::getenv("HOME");
-    if (!home || !core::utf8::is_valid(home)) return std::nullopt;
+    if (!home || !base::utf8::is_valid(home)) return std::nullopt;
     return std::string(home);
 }
 
@@ -49,14 +51,7 @@ bool copy_bytes(int from, int to) {
             if (errno == EINTR) continue;
             return false;
         }
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = ::write(to, buf.data() + done, static_cast<std::size_t>(n - done));
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                return false;
-            }
-            done += w;
-        }
+        if (!base::write_all(to, buf.data(), static_cast<std::size_t>(n))) return false;
     }
 }
 
@@ -65,7 +60,7 @@ bool copy_bytes(int from, int to) {
 // running program of that name keeps its own file.
 std::expected<void, std::string> copy_replacing(const std::filesystem::path& from,
                                                 const std::filesystem::path& to) {
-    fw::UniqueFd src(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    base::UniqueFd src(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (src.get() < 0) return std::unexpected(os_error(errno));
     struct stat st {};
     if (::fstat(src.get(), &st) != 0) return std::unexpected(os_error(errno));
@@ -76,8 +71,8 @@ std::expected<void, std::string> copy_replacing(const std::filesystem::path& fro
     tmp += ".part-" + std::to_string(::getpid()) + "-" + std::to_string(serial.fetch_add(1));
     (void)::unlink(tmp.c_str());
     {
-        fw::UniqueFd dst(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                st.st_mode & 07777));
+        base::UniqueFd dst(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                  st.st_mode & 07777));
         if (dst.get() < 0) return std::unexpected(os_error(errno));
         if (!copy_bytes(src.get(), dst.get()) || ::fchmod(dst.get(), st.st_mode & 07777) != 0) {
             int err = errno;
@@ -173,7 +168,7 @@ fw::Json list_installed_appimages_blocking() {
         if (!entry) break;  // the end, or a read error: what was gathered stands
         std::string_view raw = entry->d_name;
         if (raw == "." || raw == "..") continue;
-        std::string name = core::utf8::make_valid(raw);
+        std::string name = base::utf8::make_valid(raw);
         if (!core::ends_with_ascii_nocase(name, APPIMAGE_SUFFIX)) continue;
         list.push_back(fw::Json{{"key", name},
                                 {"name", program_name(name)},
@@ -189,7 +184,7 @@ std::expected<void, std::string> launch_program(std::string_view path) {
                ? std::string_view()
                : path.substr(first, path.find_last_not_of('"') - first + 1);
     const std::string trimmed(path);
-    fw::GCharPtr lower(g_utf8_strdown(trimmed.c_str(), static_cast<gssize>(trimmed.size())));
+    base::GCharPtr lower(g_utf8_strdown(trimmed.c_str(), static_cast<gssize>(trimmed.size())));
     const std::string_view lowered = lower ? std::string_view(lower.get()) : std::string_view();
     if (lowered.find("velun") == std::string_view::npos &&
         lowered.find("\xd9\x88\xd9\x84\xd9\x86") == std::string_view::npos)

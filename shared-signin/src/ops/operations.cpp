@@ -3,11 +3,11 @@
 #include <optional>
 #include <utility>
 
+#include "base/utf8.h"
 #include "signin_log.h"
 #include "store/device_lock.h"
 #include "store/shared_record.h"
 #include "store/stamp.h"
-#include "util/text.h"
 
 namespace velun::signin {
 namespace {
@@ -95,7 +95,7 @@ std::expected<bool, std::string> mint_shared_record_blocking(std::filesystem::pa
     {
         SigninContext context = signin_context(std::move(dir));
         outcome = [&]() -> std::expected<void, ShareError> {
-            if (trim_unicode_space(access_token).empty())
+            if (base::utf8::trim_unicode_space(access_token).empty())
                 return std::unexpected(ShareError::BadToken);
             auto lock = acquire_device_lock(context.dir, DEVICE_LOCK_TIMEOUT);
             if (!lock) return std::unexpected(ShareError::Busy);
@@ -114,7 +114,8 @@ std::expected<bool, std::string> adopt_shared_record_blocking(std::filesystem::p
     {
         SigninContext context = signin_context(std::move(dir));
         outcome = [&]() -> std::expected<void, ShareError> {
-            if (trim_unicode_space(ticket).empty()) return std::unexpected(ShareError::BadTicket);
+            if (base::utf8::trim_unicode_space(ticket).empty())
+                return std::unexpected(ShareError::BadTicket);
             auto lock = acquire_device_lock(context.dir, DEVICE_LOCK_TIMEOUT);
             if (!lock) return std::unexpected(ShareError::Busy);
             return redeem_and_store(context, ticket);

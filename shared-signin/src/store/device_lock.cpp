@@ -9,8 +9,9 @@
 #include <string>
 #include <thread>
 
+#include "base/unique_fd.h"
+#include "base/write_all.h"
 #include "store/signin_dir.h"
-#include "util/unique_fd.h"
 
 namespace velun::signin {
 namespace {
@@ -67,13 +68,8 @@ StaleOutcome remove_if_still_stale(int dir_fd, const struct stat& judged, detail
 
 void write_pid_line(int fd) noexcept {
     const std::string line = std::to_string(::getpid()) + "\n";
-    std::string_view rest = line;
-    while (!rest.empty()) {
-        const ssize_t n = ::write(fd, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // A failed write is ignored: only the file's existence counts.
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
+    // A failed write is ignored: only the file's existence counts.
+    (void)base::write_all(fd, line);
 }
 
 }  // namespace
@@ -156,8 +152,8 @@ std::expected<DeviceLock, LockError> acquire_device_lock_with_clock(
 
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
-        UniqueFd fd(::openat(dir_fd->get(), kLockName,
-                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        base::UniqueFd fd(::openat(dir_fd->get(), kLockName,
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (fd) {
             write_pid_line(fd.get());
             struct stat st {};

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/glib_ptr.h"
 #include "settings.h"
-#include "util/glib_res.h"
 
 namespace velun::signin {
 namespace {
@@ -35,16 +35,16 @@ struct SecretValueUnref {
 };
 using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueUnref>;
 
-SecretError error_of(const GErrorPtr& error, const char* fallback) {
+SecretError error_of(const base::GErrorPtr& error, const char* fallback) {
     return SecretError{error ? error.get()->message : fallback};
 }
 
-GHashTablePtr attributes_of(const SecretIds& ids) {
-    return GHashTablePtr(secret_attributes_build(signin_schema(), "service", ids.service.c_str(),
-                                                 "account", ids.account.c_str(), nullptr));
+base::GHashTablePtr attributes_of(const SecretIds& ids) {
+    return base::GHashTablePtr(secret_attributes_build(
+        signin_schema(), "service", ids.service.c_str(), "account", ids.account.c_str(), nullptr));
 }
 
-using ItemPtr = GObjectPtr<SecretItem>;
+using ItemPtr = base::GRef<SecretItem>;
 
 struct ItemListFree {
     void operator()(GList* list) const noexcept { g_list_free_full(list, g_object_unref); }
@@ -58,7 +58,7 @@ using ItemList = std::unique_ptr<GList, ItemListFree>;
 std::expected<std::vector<ItemPtr>, SecretError> find_items(const SecretEntry& entry, bool all) {
     auto attributes = attributes_of(entry.ids());
     if (!attributes) return std::unexpected(SecretError{"bad attributes"});
-    GErrorPtr error;
+    base::GErrorPtr error;
     ItemList found(secret_service_search_sync(entry.service(), signin_schema(), attributes.get(),
                                               SECRET_SEARCH_ALL, nullptr, error.out()));
     if (error) return std::unexpected(error_of(error, "search failed"));
@@ -89,7 +89,7 @@ std::expected<std::vector<ItemPtr>, SecretError> find_items(const SecretEntry& e
 
 // An item that our store replaces: the two attributes and our schema name, nothing else.
 bool is_own_item(SecretItem* item) {
-    const GHashTablePtr attributes(secret_item_get_attributes(item));
+    const base::GHashTablePtr attributes(secret_item_get_attributes(item));
     if (!attributes || g_hash_table_size(attributes.get()) != 3) return false;
     const auto* name =
         static_cast<const char*>(g_hash_table_lookup(attributes.get(), "xdg:schema"));
@@ -102,31 +102,15 @@ SecretIds secret_ids() {
     return SecretIds{std::string(velun::settings::REVERSE_DOMAIN) + ".desktop.signin", "shared"};
 }
 
-SecretEntry::SecretEntry(SecretIds ids, SecretService* service) noexcept
-    : ids_(std::move(ids)), service_(service) {}
-
-SecretEntry::SecretEntry(SecretEntry&& other) noexcept
-    : ids_(std::move(other.ids_)), service_(std::exchange(other.service_, nullptr)) {}
-
-SecretEntry& SecretEntry::operator=(SecretEntry&& other) noexcept {
-    if (this != &other) {
-        if (service_) g_object_unref(service_);
-        ids_ = std::move(other.ids_);
-        service_ = std::exchange(other.service_, nullptr);
-    }
-    return *this;
-}
-
-SecretEntry::~SecretEntry() {
-    if (service_) g_object_unref(service_);
-}
+SecretEntry::SecretEntry(SecretIds ids, base::GRef<SecretService> service) noexcept
+    : ids_(std::move(ids)), service_(std::move(service)) {}
 
 std::expected<SecretEntry, SecretError> open_secret_entry(const SecretIds& ids) {
-    GErrorPtr error;
-    SecretService* service =
-        secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error.out());
+    base::GErrorPtr error;
+    auto service =
+        base::take_ref(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error.out()));
     if (!service) return std::unexpected(error_of(error, "secret service not available"));
-    return SecretEntry(ids, service);
+    return SecretEntry(ids, std::move(service));
 }
 
 std::expected<std::optional<SharedRecord>, SecretError> load_shared_record(const SecretIds& ids) {
@@ -136,7 +120,7 @@ std::expected<std::optional<SharedRecord>, SecretError> load_shared_record(const
     if (!items) return std::unexpected(std::move(items.error()));
     if (items->empty()) return std::optional<SharedRecord>();  // no entry
     SecretItem* item = items->front().get();
-    GErrorPtr error;
+    base::GErrorPtr error;
     if (!secret_item_load_secret_sync(item, nullptr, error.out()))
         return std::unexpected(error_of(error, "reading the secret failed"));
     SecretValuePtr value(secret_item_get_secret(item));
@@ -158,7 +142,7 @@ std::expected<void, SecretError> store_secret(const SecretIds& ids, std::string_
     SecretValuePtr value(
         secret_value_new(text.data(), static_cast<gssize>(text.size()), "text/plain"));
     const std::string label = "Velun shared sign-in (" + ids.account + ")";
-    GErrorPtr error;
+    base::GErrorPtr error;
     // Storing with the same attributes replaces the existing item of the collection.
     if (!secret_service_store_sync(entry->service(), signin_schema(), attributes.get(),
                                    SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(), nullptr,
@@ -172,7 +156,7 @@ std::expected<void, SecretError> store_secret(const SecretIds& ids, std::string_
     if (!items) return std::unexpected(std::move(items.error()));
     for (const ItemPtr& item : *items) {
         if (is_own_item(item.get())) continue;
-        GErrorPtr delete_error;
+        base::GErrorPtr delete_error;
         if (!secret_item_delete_sync(item.get(), nullptr, delete_error.out()))
             return std::unexpected(error_of(delete_error, "removing an older copy failed"));
     }
@@ -188,7 +172,7 @@ std::expected<void, SecretError> delete_secret(const SecretIds& ids) {
     auto items = find_items(*entry, /*all=*/true);
     if (!items) return std::unexpected(std::move(items.error()));
     for (const ItemPtr& item : *items) {
-        GErrorPtr error;
+        base::GErrorPtr error;
         if (!secret_item_delete_sync(item.get(), nullptr, error.out()))
             return std::unexpected(error_of(error, "delete failed"));
     }

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/glib_ptr.h"
 #include "store/shared_record.h"
 
 typedef struct _SecretService SecretService;
@@ -28,21 +29,15 @@ struct SecretError {
 // An opened connection to the Secret Service for one entry.
 class SecretEntry {
   public:
-    SecretEntry(SecretEntry&& other) noexcept;
-    SecretEntry& operator=(SecretEntry&& other) noexcept;
-    SecretEntry(const SecretEntry&) = delete;
-    SecretEntry& operator=(const SecretEntry&) = delete;
-    ~SecretEntry();
-
     [[nodiscard]] const SecretIds& ids() const noexcept { return ids_; }
-    [[nodiscard]] SecretService* service() const noexcept { return service_; }
+    [[nodiscard]] SecretService* service() const noexcept { return service_.get(); }
 
   private:
     friend std::expected<SecretEntry, SecretError> open_secret_entry(const SecretIds& ids);
-    SecretEntry(SecretIds ids, SecretService* service) noexcept;
+    SecretEntry(SecretIds ids, base::GRef<SecretService> service) noexcept;
 
     SecretIds ids_;
-    SecretService* service_ = nullptr;  // one owned reference
+    base::GRef<SecretService> service_;
 };
 
 [[nodiscard]] std::expected<SecretEntry, SecretError> open_secret_entry(const SecretIds& ids);

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/utf8.h"
 #include "signin_log.h"
-#include "util/text.h"
 
 namespace velun::signin {
 namespace {
@@ -33,12 +33,13 @@ std::atomic<bool> g_refusal_noted{false};
 
 // ENOENT is a directory that simply does not exist yet; everything else that stops the
 // directory from being used means it is not the user's own real directory.
-std::expected<UniqueFd, int> refused(const std::string& path, int error) noexcept {
+std::expected<base::UniqueFd, int> refused(const std::string& path, int error) noexcept {
     if (error != ENOENT && error != ENOMEM && !g_refusal_noted.exchange(true)) {
         try {
             // The path is the user's own setting or the computed default, never a secret.
             std::string line(LOG_DIR_REFUSED);
-            line.append(is_valid_utf8(path) ? path : std::string("(a path that is not UTF-8)"));
+            line.append(base::utf8::is_valid(path) ? path
+                                                   : std::string("(a path that is not UTF-8)"));
             signin_log(line);
         } catch (...) {
         }
@@ -60,7 +61,7 @@ std::uint32_t home_hash_of(std::string_view bytes) noexcept {
 
 std::uint32_t home_hash() noexcept {
     const char* home = std::getenv("HOME");
-    if (!home || !is_valid_utf8(home)) return home_hash_of({});
+    if (!home || !base::utf8::is_valid(home)) return home_hash_of({});
     return home_hash_of(home);
 }
 
@@ -101,11 +102,11 @@ int make_dirs(const std::filesystem::path& dir, mode_t mode) noexcept {
     }
 }
 
-std::expected<UniqueFd, int> open_owned_dir(const std::filesystem::path& dir) noexcept {
+std::expected<base::UniqueFd, int> open_owned_dir(const std::filesystem::path& dir) noexcept {
     try {
         const std::string path = without_trailing_slashes(dir.native());
         if (path.empty()) return std::unexpected(ENOENT);
-        UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!fd) return refused(path, errno);
         struct stat st {};
         if (::fstat(fd.get(), &st) != 0) return refused(path, errno);

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "util/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace velun::signin {
 
@@ -35,7 +35,7 @@ inline constexpr std::string_view SIGNED_OUT_AT_NAME = "signed-out-at";
 // open directory or an errno (ENOTDIR, ELOOP, EPERM for a foreign owner, ...). The first
 // refusal in a process is said once in the sign-in log, naming the directory, so that a
 // user can learn why sharing does nothing; a missing directory is no refusal.
-[[nodiscard]] std::expected<UniqueFd, int> open_owned_dir(
+[[nodiscard]] std::expected<base::UniqueFd, int> open_owned_dir(
     const std::filesystem::path& dir) noexcept;
 
 namespace detail {

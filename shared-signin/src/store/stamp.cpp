@@ -10,9 +10,10 @@
 #include <limits>
 #include <string>
 
+#include "base/unique_fd.h"
+#include "base/utf8.h"
+#include "base/write_all.h"
 #include "store/signin_dir.h"
-#include "util/text.h"
-#include "util/unique_fd.h"
 
 namespace velun::signin {
 namespace {
@@ -23,8 +24,8 @@ const char* const kStampName = SIGNED_OUT_AT_NAME.data();
 constexpr std::size_t kMaxStampFileBytes = 4096;
 
 std::int64_t parse_stamp(std::string_view text) noexcept {
-    if (!is_valid_utf8(text)) return 0;
-    text = trim_unicode_space(text);
+    if (!base::utf8::is_valid(text)) return 0;
+    text = base::utf8::trim_unicode_space(text);
     bool negative = false;
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
         negative = text.front() == '-';
@@ -56,7 +57,7 @@ std::int64_t read_signed_out_at(const std::filesystem::path& dir) noexcept {
     auto dir_fd = open_owned_dir(dir);
     if (!dir_fd) return 0;
     // O_NONBLOCK so that a FIFO planted under the name cannot hang the reader.
-    UniqueFd fd(
+    base::UniqueFd fd(
         ::openat(dir_fd->get(), kStampName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd) return 0;
     struct stat st {};
@@ -83,20 +84,15 @@ void write_signed_out_at(const std::filesystem::path& dir) noexcept {
     const std::int64_t next = stored == std::numeric_limits<std::int64_t>::max()
                                   ? stored
                                   : std::max(now_millis(), stored + 1);
-    UniqueFd fd(::openat(dir_fd->get(), kStampName,
-                         O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+    base::UniqueFd fd(::openat(dir_fd->get(), kStampName,
+                               O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                               0666));
     if (!fd) return;
     char text[24];
     auto [end, ec] = std::to_chars(text, text + sizeof text - 1, next);
     if (ec != std::errc()) return;
     *end++ = '\n';
-    std::string_view rest(text, static_cast<std::size_t>(end - text));
-    while (!rest.empty()) {
-        const ssize_t n = ::write(fd.get(), rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
+    (void)base::write_all(fd.get(), text, static_cast<std::size_t>(end - text));
 }
 
 }  // namespace velun::signin

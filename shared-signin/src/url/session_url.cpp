@@ -1,7 +1,7 @@
 #include "url/session_url.h"
 
+#include "base/utf8.h"
 #include "settings.h"
-#include "util/text.h"
 
 namespace velun::signin {
 
@@ -26,7 +26,7 @@ std::string percent_encode_component(std::string_view text) {
 }
 
 std::string next_path_of(std::string_view address) {
-    std::string_view text = trim_unicode_space(address);
+    std::string_view text = base::utf8::trim_unicode_space(address);
     if (auto scheme_end = text.find("://"); scheme_end != std::string_view::npos) {
         text.remove_prefix(scheme_end + 3);
     }

@@ -211,14 +211,18 @@ def run(ctx):
     assert len(ctx.windows()) == 2 and ctx.wait_window({"title": "Calendar"}).maximized
     shell.stop()
 
-    # A folder whose name is not UTF-8 is answered as text, with U+FFFD for the stray byte.
-    ctx.platform.reset()
-    ctx.platform.page("/app/calendar", probe_page(DIRS))
-    config = os.path.join(ctx.home, "conf\udce9ig")  # the byte 0xE9 on its own
-    os.makedirs(config)
-    shell = ctx.start_shell(env={"XDG_CONFIG_HOME": config})
-    out = ctx.platform.wait_report(lambda r: r.get("kind") == "dirs", timeout=40)["out"]
-    text = ctx.home + "/conf\ufffdig"
-    assert out == {"config": {"ok": text}, "app_config": {"ok": text + "/ir.velun.desktop.calendar"},
-                   "version": {"ok": "1.0.0"}}, out
-    shell.stop()
+    # A folder whose name is not UTF-8 is answered as text, with one U+FFFD for each invalid
+    # sequence: a stray byte, and a cut-short sequence of two bytes alike.
+    for name in ("conf\udce9ig",  # the byte 0xE9 on its own
+                 "conf\udce2\udc82ig"):  # E2 82: the first two bytes of a three-byte sequence
+        ctx.platform.reset()
+        ctx.platform.page("/app/calendar", probe_page(DIRS))
+        config = os.path.join(ctx.home, name)
+        os.makedirs(config)
+        shell = ctx.start_shell(env={"XDG_CONFIG_HOME": config})
+        out = ctx.platform.wait_report(lambda r: r.get("kind") == "dirs", timeout=40)["out"]
+        text = ctx.home + "/conf\ufffdig"
+        assert out == {"config": {"ok": text},
+                       "app_config": {"ok": text + "/ir.velun.desktop.calendar"},
+                       "version": {"ok": "1.0.0"}}, (name, out)
+        shell.stop()

@@ -217,6 +217,25 @@ TEST(Check, RefusalOfADocumentAtNoGrantedAddressNamesItsOrigin) {
               "command velun_app_ready not allowed for window `main` on null");
 }
 
+// Each invalid sequence of the name is one U+FFFD, as in every other text the shell answers;
+// a NUL is text and is said as it is.
+TEST(Check, RefusalSaysEachInvalidSequenceOnce) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string name, said;
+    } cases[] = {
+        {"tts\xe2\x82z", "tts\uFFFDz"},
+        {"tts\xf0\x9f\x98", "tts\uFFFD"},
+        {"tts\xed\xa0\x80", "tts\uFFFD\uFFFD\uFFFD"},
+        {"tts\0\xe2\x82\0z"s, "tts\0\uFFFD\0z"s},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(check(shell_tables(), c.name, {"main", "https://evil.example"}),
+                  "command " + c.said + " not allowed for window `main` on https://evil.example")
+            << c.name;
+    }
+}
+
 // A small table of our own: x is granted to window main everywhere on the platform host and on
 // local content, and denied for some of those callers.
 AccessTables with_denied(std::vector<CommandGrant> denied) {

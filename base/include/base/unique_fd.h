@@ -1,10 +1,11 @@
 #pragma once
+// The owner of a file descriptor.
 
 #include <unistd.h>
 
 #include <utility>
 
-namespace velun::signin {
+namespace base {
 
 // Owns one file descriptor and closes it exactly once.
 class UniqueFd {
@@ -27,15 +28,15 @@ class UniqueFd {
     [[nodiscard]] bool valid() const noexcept { return fd_ >= 0; }
     explicit operator bool() const noexcept { return valid(); }
 
+    // Gives the descriptor up without closing it.
+    [[nodiscard]] int release() noexcept { return std::exchange(fd_, -1); }
     void reset() noexcept {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
     }
 
   private:
     int fd_ = -1;
 };
 
-}  // namespace velun::signin
+}  // namespace base

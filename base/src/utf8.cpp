@@ -1,8 +1,8 @@
-#include "utf8_text.h"
+#include "base/utf8.h"
 
 #include <cstdint>
 
-namespace velun::core::utf8 {
+namespace base::utf8 {
 namespace {
 
 // How many bytes of `s`, from its start, form the longest prefix of some well-formed
@@ -130,4 +130,4 @@ bool is_blank(std::string_view text) noexcept {
     return true;
 }
 
-}  // namespace velun::core::utf8
+}  // namespace base::utf8

@@ -1,8 +1,8 @@
-#include "utf8_text.h"
+#include "base/utf8.h"
 
 #include <gtest/gtest.h>
 
-namespace velun::core::utf8 {
+namespace base::utf8 {
 namespace {
 
 using namespace std::string_literals;
@@ -53,6 +53,41 @@ TEST(Utf8, MakeValidReplacesEachMaximalIllFormedPart) {
     }
 }
 
+// One replacement per invalid sequence, never one per byte: a name cut inside a character
+// reads the same wherever it is turned into text. Valid bytes, NUL among them, are kept.
+TEST(Utf8, MakeValidTable) {
+    const std::string R = "\xef\xbf\xbd";
+    struct Case {
+        const char* what;
+        std::string in, out;
+        bool valid;
+    } cases[] = {
+        {"valid, every length", "a\xd8\xaa\xe2\x80\xa8\xf0\x9f\x98\x80",
+         "a\xd8\xaa\xe2\x80\xa8\xf0\x9f\x98\x80", true},
+        {"highest scalar", "\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf", true},
+        {"NUL", "a\0b"s, "a\0b"s, true},
+        {"stray byte", "a\xe9z", "a" + R + "z", false},
+        {"cut short, three-byte", "a\xe2\x82z", "a" + R + "z", false},
+        {"cut short, four-byte", "a\xf0\x9f\x98z", "a" + R + "z", false},
+        {"cut short at the end", "ab\xe2\x82", "ab" + R, false},
+        {"cut short before NUL", "\xe2\x82\0"s, R + "\0"s, false},
+        {"cut short twice", "\xe2\x82\xe2\x82", R + R, false},
+        {"overlong two-byte", "\xc1\xbf", R + R, false},
+        {"overlong three-byte", "\xe0\x9f\xbf", R + R + R, false},
+        {"overlong four-byte", "\xf0\x8f\xbf\xbf", R + R + R + R, false},
+        {"surrogate", "\xed\xbf\xbf", R + R + R, false},
+        {"past U+10FFFF", "\xf4\x90\x80\x80", R + R + R + R, false},
+        {"lead byte past U+10FFFF", "\xf5\x80\x80\x80", R + R + R + R, false},
+        {"lone continuation", "a\x80z", "a" + R + "z", false},
+        {"bytes never in UTF-8", "\xfe\xff", R + R, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(make_valid(c.in), c.out) << c.what;
+        EXPECT_EQ(is_valid(c.in), c.valid) << c.what;
+        EXPECT_TRUE(is_valid(make_valid(c.in))) << c.what;
+    }
+}
+
 TEST(Utf8, TrimsUnicodeSpaceButStopsAtBytesThatAreNotText) {
     struct Case {
         std::string in, out;
@@ -78,4 +113,4 @@ TEST(Utf8, TrimsUnicodeSpaceButStopsAtBytesThatAreNotText) {
 }
 
 }  // namespace
-}  // namespace velun::core::utf8
+}  // namespace base::utf8

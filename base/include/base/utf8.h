@@ -1,12 +1,13 @@
 #pragma once
-// The shell's one UTF-8 toolkit: decoding, validation, lossy repair, Unicode white space and
-// trimming. Page texts, environment variables and file names all pass through here.
+// The one UTF-8 toolkit of every target: decoding, validation, lossy repair, Unicode white
+// space and trimming. Page texts, environment variables and file names all pass through here,
+// so one name reaches the page in one form whichever layer turned it into text.
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace velun::core::utf8 {
+namespace base::utf8 {
 
 inline constexpr char32_t NOT_A_SCALAR = 0xFFFFFFFF;
 
@@ -22,7 +23,7 @@ struct Scalar {
 [[nodiscard]] bool is_valid(std::string_view bytes) noexcept;
 
 // The text with every ill-formed sequence (its maximal well-formed start, or one byte)
-// replaced by U+FFFD.
+// replaced by U+FFFD, as browsers decode. Well-formed bytes, NUL among them, stay as they are.
 [[nodiscard]] std::string make_valid(std::string_view bytes);
 
 // The code points of the Unicode White_Space property.
@@ -35,4 +36,4 @@ struct Scalar {
 // True when `text` is empty or every character is Unicode white space.
 [[nodiscard]] bool is_blank(std::string_view text) noexcept;
 
-}  // namespace velun::core::utf8
+}  // namespace base::utf8
