@@ -25,6 +25,16 @@ std::string line_of(std::string_view before, std::string_view word, std::string_
     return line;
 }
 
+// True when a graphical session is named: the only place a keyring's unlock prompt can be
+// shown and answered.
+bool has_display() noexcept {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::optional<SigninOption> find_signin_option(std::span<const char* const> args) {
@@ -40,6 +50,9 @@ std::optional<SigninOption> find_signin_option(std::span<const char* const> args
 
 SigninOptionOutcome signin_option_outcome(SigninOption option) {
     SigninContext context = signin_context(shared_signin_dir());
+    // Without a display an unlock prompt would wait for an answer that never comes; a locked
+    // collection then counts as one that cannot be unlocked.
+    if (!has_display()) context.ids.prompt = UnlockPrompt::Never;
     if (option == SigninOption::State) {
         // Any failure of the store reads as signed out; it is not reported otherwise.
         auto loaded = load_shared_record(context.ids);

@@ -27,7 +27,9 @@ StartStatus status_of(NetErrorKind kind, const SigninContext& context) {
 // Steps from the lock to the session address; the lock is released when this returns.
 std::expected<std::string, StartStatus> hand_off_locked(SigninContext& context,
                                                         std::string_view start_url) {
-    auto lock = acquire_device_lock(context.dir, DEVICE_LOCK_TIMEOUT);
+    // The renewal and the ticket request share the held lock's budget; one cut off by it
+    // counts as not answered, so offline.
+    auto lock = take_device_lock(context);
     if (!lock) return std::unexpected(StartStatus::Busy);
     auto loaded = load_shared_record(context.ids);
     if (!loaded) return std::unexpected(StartStatus::NoVault);

@@ -153,9 +153,12 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         if self.command != "HEAD" and trickle_ms:
             for at in range(0, len(body), 65536):
+                if at:
+                    # Between pieces only: a pause after the last would hold the connection,
+                    # and delay the next request on it, after the answer is whole.
+                    time.sleep(trickle_ms / 1000.0)
                 self.wfile.write(body[at:at + 65536])
                 self.wfile.flush()
-                time.sleep(trickle_ms / 1000.0)
         elif self.command != "HEAD":
             self.wfile.write(body)
         self.wfile.flush()

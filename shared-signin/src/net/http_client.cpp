@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -37,6 +38,9 @@ struct Exchange {
     CURL* curl = nullptr;
     Clock::time_point request_deadline;
     Clock::time_point body_deadline{};
+    // The client's deadline, which bounds both phases; reaching it cuts the exchange off.
+    std::optional<Clock::time_point> cut_off;
+    bool was_cut = false;
     bool headers_done = false;
     bool too_large = false;
     long status = 0;
@@ -56,6 +60,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
             ex->headers_done = true;
             ex->status = code;
             ex->body_deadline = Clock::now() + ex->request_timeout;
+            if (ex->cut_off && *ex->cut_off < ex->body_deadline) ex->body_deadline = *ex->cut_off;
         }
     }
     return len;
@@ -83,8 +88,9 @@ size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
     auto* ex = static_cast<Exchange*>(user);
     const auto now = Clock::now();
-    if (!ex->headers_done) return now >= ex->request_deadline ? 1 : 0;
-    return now >= ex->body_deadline ? 1 : 0;
+    if (now < (ex->headers_done ? ex->body_deadline : ex->request_deadline)) return 0;
+    if (ex->cut_off && now >= *ex->cut_off) ex->was_cut = true;
+    return 1;
 }
 
 }  // namespace
@@ -158,7 +164,18 @@ std::expected<HttpAnswer, SendError> post_json(HttpClient& client, const std::st
     Exchange ex;
     ex.curl = curl;
     ex.request_timeout = request_timeout;
-    ex.request_deadline = Clock::now() + request_timeout;
+    const auto start = Clock::now();
+    ex.request_deadline = start + request_timeout;
+    // Backstop in case the progress callback is not called: both phases together.
+    auto backstop = std::chrono::milliseconds(2 * request_timeout.count() + 1000);
+    if (const auto cut_off = client.deadline()) {
+        if (start >= *cut_off) return std::unexpected(SendError::NotSent);
+        ex.cut_off = cut_off;
+        ex.request_deadline = std::min(ex.request_deadline, *cut_off);
+        // Rounded up, so that the backstop never fires before the deadline itself.
+        backstop =
+            std::min(backstop, std::chrono::ceil<std::chrono::milliseconds>(*cut_off - start));
+    }
 
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
@@ -172,9 +189,7 @@ std::expected<HttpAnswer, SendError> post_json(HttpClient& client, const std::st
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &on_progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &ex);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    // Backstop in case the progress callback is not called: both phases together.
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
-                     static_cast<long>(2 * request_timeout.count() + 1000));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(backstop.count()));
 
     const CURLcode rc = curl_easy_perform(curl);
 
@@ -189,6 +204,12 @@ std::expected<HttpAnswer, SendError> post_json(HttpClient& client, const std::st
         for (; *p; ++p) *p = 0;
     }
 
+    // Cut off by the deadline before a usable answer was whole (by the progress callback or
+    // the backstop): not answered, whatever phase it was in. A status outside 2xx is known
+    // from its headers alone and stands.
+    const bool cut = ex.was_cut || (rc != CURLE_OK && ex.cut_off && Clock::now() >= *ex.cut_off);
+    if (cut && (!ex.headers_done || (ex.status >= 200 && ex.status <= 299)))
+        return std::unexpected(SendError::NoAnswer);
     if (!ex.headers_done) {
         return std::unexpected(rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
                                        rc == CURLE_SSL_CONNECT_ERROR ||

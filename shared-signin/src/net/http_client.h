@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,6 +32,16 @@ class HttpClient {
     // True when the client runs with the sign-in settings, false for the fallback client.
     [[nodiscard]] bool has_signin_settings() const noexcept { return signin_settings_; }
 
+    // From now on every exchange is over by `deadline`, on top of its own time-outs: one
+    // that would start later is not sent, one still running then is cut off, and both
+    // count as not answered. None lifts it.
+    void set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) noexcept {
+        deadline_ = deadline;
+    }
+    [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> deadline() const noexcept {
+        return deadline_;
+    }
+
   private:
     friend HttpClient signin_http_client();
     HttpClient(CURL* curl, bool signin_settings) noexcept
@@ -38,6 +49,7 @@ class HttpClient {
 
     CURL* curl_ = nullptr;
     bool signin_settings_ = false;
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
 };
 
 // The client with the 4 s connect and 8 s request time-outs and the sign-in User-Agent.
@@ -58,8 +70,8 @@ struct HttpAnswer {
     std::string body;
 };
 
-// Why no answer came: not sent (bad header value, no connection, TLS failure) or no
-// answer within the time-outs.
+// Why no answer came: not sent (bad header value, no connection, TLS failure, the client's
+// deadline already past) or no answer within the time-outs or by the client's deadline.
 enum class SendError { NotSent, NoAnswer };
 
 // True when `value` may be sent as a header value: no control characters but tab.

@@ -18,7 +18,8 @@ std::string message(std::string_view prefix, std::string_view code) {
     return line;
 }
 
-// Redeems `ticket` and stores the session as the shared record; the caller holds the lock.
+// Redeems `ticket` and stores the session as the shared record; the caller holds the lock,
+// so the exchange ends within the locked budget and counts as unavailable past it.
 std::expected<void, ShareError> redeem_and_store(SigninContext& context, std::string_view ticket) {
     auto session = redeem_ticket(context.http, ticket);
     if (!session) return std::unexpected(share_error_from(session.error()));
@@ -77,7 +78,7 @@ ShareError share_error_from(NetErrorKind kind) noexcept {
 }
 
 std::expected<bool, ShareError> sign_out_everywhere(SigninContext& context) {
-    auto lock = acquire_device_lock(context.dir, context.lock_timeout);
+    auto lock = take_device_lock(context);
     if (!lock) return std::unexpected(ShareError::Busy);
     auto loaded = load_shared_record(context.ids);
     if (!loaded) return std::unexpected(ShareError::NoVault);
@@ -97,7 +98,7 @@ std::expected<bool, std::string> mint_shared_record_blocking(std::filesystem::pa
         outcome = [&]() -> std::expected<void, ShareError> {
             if (base::utf8::trim_unicode_space(access_token).empty())
                 return std::unexpected(ShareError::BadToken);
-            auto lock = acquire_device_lock(context.dir, DEVICE_LOCK_TIMEOUT);
+            auto lock = take_device_lock(context);
             if (!lock) return std::unexpected(ShareError::Busy);
             // The token goes out exactly as the page gave it; trimming only tested emptiness.
             auto ticket = mint_ticket(context.http, access_token);
@@ -116,7 +117,7 @@ std::expected<bool, std::string> adopt_shared_record_blocking(std::filesystem::p
         outcome = [&]() -> std::expected<void, ShareError> {
             if (base::utf8::trim_unicode_space(ticket).empty())
                 return std::unexpected(ShareError::BadTicket);
-            auto lock = acquire_device_lock(context.dir, DEVICE_LOCK_TIMEOUT);
+            auto lock = take_device_lock(context);
             if (!lock) return std::unexpected(ShareError::Busy);
             return redeem_and_store(context, ticket);
         }();

@@ -2,6 +2,8 @@
 
 #include <libsecret/secret.h>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -51,10 +53,42 @@ struct ItemListFree {
 };
 using ItemList = std::unique_ptr<GList, ItemListFree>;
 
-// The items under (service, account), unlocked. A locked match that the store will not
-// unlock (no prompt can be shown, the user declined, the unlock failed) is an error of the
-// store, never "no entry": the record is still there and must not be taken for absent.
-// With `all` false one unlocked item is enough; locked ones are then left alone.
+std::atomic<detail::BeforeCopyRemoval> g_before_copy_removal{nullptr};
+
+// The object path of the collection that new items go to, or empty when it cannot be read.
+std::string default_collection_path(SecretService* service) {
+    base::GErrorPtr error;
+    const base::GRef<SecretCollection> collection(secret_collection_for_alias_sync(
+        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, error.out()));
+    if (!collection) return {};
+    const char* path = g_dbus_proxy_get_object_path(G_DBUS_PROXY(collection.get()));
+    return path ? std::string(path) : std::string();
+}
+
+// A fixed order, so that a load and a store agree on which copy counts: items of the default
+// collection first (where this library writes, and which outlives the session), then by
+// object path. The search itself returns them in no stable order.
+void sort_by_preference(std::vector<ItemPtr>& items, const std::string& default_path) {
+    const auto in_default = [&](SecretItem* item) {
+        const std::string_view path = g_dbus_proxy_get_object_path(G_DBUS_PROXY(item));
+        return !default_path.empty() && path.size() > default_path.size() &&
+               path.starts_with(default_path) && path[default_path.size()] == '/';
+    };
+    std::ranges::stable_sort(items, [&](const ItemPtr& a, const ItemPtr& b) {
+        const bool da = in_default(a.get());
+        const bool db = in_default(b.get());
+        if (da != db) return da;
+        return std::string_view(g_dbus_proxy_get_object_path(G_DBUS_PROXY(a.get()))) <
+               std::string_view(g_dbus_proxy_get_object_path(G_DBUS_PROXY(b.get())));
+    });
+}
+
+// The items under (service, account), unlocked, the one a load reads first: those that were
+// unlocked already in preference order, then those unlocked here in preference order. A
+// locked match that the store will not unlock (no prompt can be shown, prompting is not
+// allowed, the user declined, the unlock failed) is an error of the store, never "no entry":
+// the record is still there and must not be taken for absent. With `all` false one unlocked
+// item is enough; locked ones are then left alone.
 std::expected<std::vector<ItemPtr>, SecretError> find_items(const SecretEntry& entry, bool all) {
     auto attributes = attributes_of(entry.ids());
     if (!attributes) return std::unexpected(SecretError{"bad attributes"});
@@ -62,38 +96,34 @@ std::expected<std::vector<ItemPtr>, SecretError> find_items(const SecretEntry& e
     ItemList found(secret_service_search_sync(entry.service(), signin_schema(), attributes.get(),
                                               SECRET_SEARCH_ALL, nullptr, error.out()));
     if (error) return std::unexpected(error_of(error, "search failed"));
+    if (!found) return std::vector<ItemPtr>();
     std::vector<ItemPtr> unlocked;
-    GList* locked = nullptr;  // borrowed from `found`
+    std::vector<ItemPtr> locked;
     for (GList* l = found.get(); l; l = l->next) {
         auto* item = static_cast<SecretItem*>(l->data);
-        if (secret_item_get_locked(item)) {
-            locked = g_list_prepend(locked, item);
-        } else {
-            unlocked.emplace_back(static_cast<SecretItem*>(g_object_ref(item)));
-        }
+        (secret_item_get_locked(item) ? locked : unlocked)
+            .emplace_back(static_cast<SecretItem*>(g_object_ref(item)));
     }
-    const std::unique_ptr<GList, decltype(&g_list_free)> locked_owner(locked, &g_list_free);
-    if (!locked || (!all && !unlocked.empty())) return unlocked;
-    const guint wanted = g_list_length(locked);
+    const std::string default_path = default_collection_path(entry.service());
+    sort_by_preference(unlocked, default_path);
+    if (locked.empty() || (!all && !unlocked.empty())) return unlocked;
+    if (entry.ids().prompt == UnlockPrompt::Never)
+        return std::unexpected(SecretError{"the keyring is locked"});
+
+    GList* to_unlock = nullptr;  // borrows the references held by `locked`
+    for (auto it = locked.rbegin(); it != locked.rend(); ++it)
+        to_unlock = g_list_prepend(to_unlock, it->get());
+    const std::unique_ptr<GList, decltype(&g_list_free)> to_unlock_owner(to_unlock, &g_list_free);
     GList* now_unlocked = nullptr;
     const gint count =
-        secret_service_unlock_sync(entry.service(), locked, nullptr, &now_unlocked, error.out());
+        secret_service_unlock_sync(entry.service(), to_unlock, nullptr, &now_unlocked, error.out());
     const ItemList now_unlocked_owner(now_unlocked);
     if (error) return std::unexpected(error_of(error, "unlock failed"));
-    if (count < 0 || static_cast<guint>(count) < wanted)
+    if (count < 0 || static_cast<std::size_t>(count) < locked.size())
         return std::unexpected(SecretError{"the keyring is locked"});
-    for (GList* l = locked; l; l = l->next)
-        unlocked.emplace_back(static_cast<SecretItem*>(g_object_ref(l->data)));
+    sort_by_preference(locked, default_path);
+    for (ItemPtr& item : locked) unlocked.push_back(std::move(item));
     return unlocked;
-}
-
-// An item that our store replaces: the two attributes and our schema name, nothing else.
-bool is_own_item(SecretItem* item) {
-    const base::GHashTablePtr attributes(secret_item_get_attributes(item));
-    if (!attributes || g_hash_table_size(attributes.get()) != 3) return false;
-    const auto* name =
-        static_cast<const char*>(g_hash_table_lookup(attributes.get(), "xdg:schema"));
-    return name && std::string_view(name) == signin_schema()->name;
 }
 
 }  // namespace
@@ -137,29 +167,35 @@ std::expected<std::optional<SharedRecord>, SecretError> load_shared_record(const
 std::expected<void, SecretError> store_secret(const SecretIds& ids, std::string_view text) {
     auto entry = open_secret_entry(ids);
     if (!entry) return std::unexpected(std::move(entry.error()));
-    auto attributes = attributes_of(ids);
-    if (!attributes) return std::unexpected(SecretError{"bad attributes"});
-    SecretValuePtr value(
-        secret_value_new(text.data(), static_cast<gssize>(text.size()), "text/plain"));
-    const std::string label = "Velun shared sign-in (" + ids.account + ")";
-    base::GErrorPtr error;
-    // Storing with the same attributes replaces the existing item of the collection.
-    if (!secret_service_store_sync(entry->service(), signin_schema(), attributes.get(),
-                                   SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(), nullptr,
-                                   error.out())) {
-        return std::unexpected(error_of(error, "store failed"));
-    }
-    // Replacing only matches items with exactly our attributes. A copy that another program
-    // wrote under (service, account) alone, or with its own schema name, would stay beside
-    // the new one, and a later load could read its token, which a renewal has just retired.
     auto items = find_items(*entry, /*all=*/true);
     if (!items) return std::unexpected(std::move(items.error()));
-    for (const ItemPtr& item : *items) {
-        if (is_own_item(item.get())) continue;
-        base::GErrorPtr delete_error;
-        if (!secret_item_delete_sync(item.get(), nullptr, delete_error.out()))
-            return std::unexpected(error_of(delete_error, "removing an older copy failed"));
+    SecretValuePtr value(
+        secret_value_new(text.data(), static_cast<gssize>(text.size()), "text/plain"));
+    base::GErrorPtr error;
+    if (items->empty()) {
+        auto attributes = attributes_of(ids);
+        if (!attributes) return std::unexpected(SecretError{"bad attributes"});
+        const std::string label = "Velun shared sign-in (" + ids.account + ")";
+        if (!secret_service_store_sync(entry->service(), signin_schema(), attributes.get(),
+                                       SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(),
+                                       nullptr, error.out())) {
+            return std::unexpected(error_of(error, "store failed"));
+        }
+        return {};
     }
+    // Copies under (service, account) may lie in several collections, written by us or by
+    // other programs. The first item is the one a load reads. The others go first, while
+    // that item still holds the old record: when a removal fails, what loads is that old
+    // record (the copies left sort behind it). Only then is the first item's secret
+    // replaced, in one call that either happens or not: a failure leaves the old record,
+    // a success leaves the new one as the only copy.
+    if (const auto hook = g_before_copy_removal.load()) hook();
+    for (std::size_t i = 1; i < items->size(); ++i) {
+        if (!secret_item_delete_sync((*items)[i].get(), nullptr, error.out()))
+            return std::unexpected(error_of(error, "removing another copy failed"));
+    }
+    if (!secret_item_set_secret_sync(items->front().get(), value.get(), nullptr, error.out()))
+        return std::unexpected(error_of(error, "store failed"));
     return {};
 }
 
@@ -178,5 +214,11 @@ std::expected<void, SecretError> delete_secret(const SecretIds& ids) {
     }
     return {};
 }
+
+namespace detail {
+
+void set_before_copy_removal(BeforeCopyRemoval hook) noexcept { g_before_copy_removal.store(hook); }
+
+}  // namespace detail
 
 }  // namespace velun::signin

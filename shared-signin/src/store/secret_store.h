@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -12,10 +13,16 @@ typedef struct _SecretService SecretService;
 
 namespace velun::signin {
 
+// Whether a locked collection may be unlocked by asking the user. Where no display exists
+// the store's prompt can never be answered, so a locked collection is then taken as one that
+// cannot be unlocked.
+enum class UnlockPrompt : std::uint8_t { Allowed, Never };
+
 // The (service, account) pair that names the one secret-store entry of the shared record.
 struct SecretIds {
     std::string service;  // REVERSE_DOMAIN + ".desktop.signin"
     std::string account;  // "shared"
+    UnlockPrompt prompt = UnlockPrompt::Allowed;
 };
 
 [[nodiscard]] SecretIds secret_ids();
@@ -46,11 +53,22 @@ class SecretEntry {
 [[nodiscard]] std::expected<std::optional<SharedRecord>, SecretError> load_shared_record(
     const SecretIds& ids);
 
-// Sets the entry's secret to `text`, creating or replacing the entry.
+// Sets the entry's secret to `text`, creating or replacing the entry. On success the new
+// text is the only copy under (service, account); on failure the record that loaded before
+// still loads.
 [[nodiscard]] std::expected<void, SecretError> store_secret(const SecretIds& ids,
                                                             std::string_view text);
 
 // Removes the entry; a missing entry is a success.
 [[nodiscard]] std::expected<void, SecretError> delete_secret(const SecretIds& ids);
+
+namespace detail {
+
+// Runs inside store_secret after the copies to remove are known and before any is removed,
+// so that a test can make a removal fail in the real store. Not for other use.
+using BeforeCopyRemoval = void (*)();
+void set_before_copy_removal(BeforeCopyRemoval hook) noexcept;
+
+}  // namespace detail
 
 }  // namespace velun::signin

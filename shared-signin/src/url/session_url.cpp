@@ -39,7 +39,11 @@ std::string next_path_of(std::string_view address) {
     // A leading "//" would make `next` a reference to another host. Browsers read a
     // backslash in an https path as "/", so a leading run of both becomes one "/".
     const std::size_t run = result.find_first_not_of("/\\");
-    return "/" + (run == std::string::npos ? std::string() : result.substr(run));
+    // Built by appending rather than as "/" + substr: g++ 12 at -O2 takes that sum for an
+    // overlapping copy and warns (-Wrestrict, GCC bug 105329) where none exists.
+    std::string path(1, '/');
+    if (run != std::string::npos) path.append(result, run, std::string::npos);
+    return path;
 }
 
 std::string sso_session_url(std::string_view ticket, std::string_view next_path) {

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "net/api_client.h"
@@ -107,6 +108,52 @@ TEST_F(ApiClient, AnswerSlowerThanTheRequestTimeOutIsUnavailable) {
     ASSERT_FALSE(ticket.has_value());
     EXPECT_EQ(ticket.error(), NetErrorKind::Unavailable);
     EXPECT_LT(elapsed, std::chrono::seconds(14)) << "bounded by the 8 s request time-out";
+}
+
+// A client's deadline bounds every exchange on top of its own time-outs: one that would
+// start after it is not sent, one still waiting for its headers or for its body then is cut
+// off, and each counts as not answered, never as a bad reply.
+TEST_F(ApiClient, DeadlineCutsEveryExchangeOffAsUnavailable) {
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* what;
+        milliseconds deadline_in;  // from the exchange's start
+        json slow;                 // more route fields
+        bool sent;
+        std::optional<NetErrorKind> kind;
+    };
+    // Longer than one 64 KiB piece, so that a trickled body is still short of whole while
+    // the pause runs; JSON white space keeps it valid.
+    const std::string padding(70000, ' ');
+    const Case cases[] = {
+        {"already past", milliseconds(0), json::object(), false, NetErrorKind::Unavailable},
+        {"headers late", milliseconds(1000), json{{"delay_ms", 3000}}, true,
+         NetErrorKind::Unavailable},
+        {"body late", milliseconds(1000), json{{"trickle_ms", 3000}}, true,
+         NetErrorKind::Unavailable},
+        {"answer in time", milliseconds(20000), json{{"trickle_ms", 200}}, true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        for (const Named& ex : exchanges()) {
+            SCOPED_TRACE(std::string(c.what) + " " + ex.path);
+            platform_.reset();
+            json spec{{"method", "POST"},
+                      {"path", ex.path},
+                      {"status", 200},
+                      {"body", ex.good_body + padding}};
+            spec.update(c.slow, true);
+            platform_.route(spec);
+            HttpClient client = signin_http_client();
+            const auto start = std::chrono::steady_clock::now();
+            client.set_deadline(start + c.deadline_in);
+            EXPECT_EQ(ex.run(client), c.kind);
+            if (c.kind) {
+                EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(2900))
+                    << "over when the deadline came, before the answer";
+            }
+            EXPECT_EQ(platform_.requests_to(ex.path).size(), c.sent ? 1u : 0u);
+        }
+    }
 }
 
 TEST_F(ApiClient, JudgesTheNeededMembers) {

@@ -2,10 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ops/operations.h"
+#include "store/device_lock.h"
 #include "store/stamp.h"
 #include "support/platform_control.h"
 #include "support/process.h"
@@ -157,6 +164,77 @@ TEST_F(Operations, MintThatTimesOutIsUnavailable) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), "unavailable");
     EXPECT_TRUE(platform_.requests_to("/api/sso/client-session").empty());
+}
+
+// Every exchange answers after 9.5 s, each within the client's own time-outs. A mint holds
+// the lock across two of them and would still hold it when other programs take it for
+// stale (20 s); the exchanges inside the lock share one budget, so the second is cut off as
+// unavailable and the lock is gone well before. An adopt's one exchange fits.
+TEST_F(Operations, ExchangesUnderTheLockEndBeforeItCouldBeTakenForStale) {
+    // Headers after 7 s, then the body in two pieces 2.5 s apart: whole after 9.5 s.
+    const auto slow_platform = [&] {
+        const std::string padding(70000, ' ');
+        for (const auto& [path, body] :
+             {std::pair{"/api/sso/ticket", json{{"ticket", kTicket}}.dump()},
+              std::pair{"/api/sso/client-session", session_body("new-user", kNewToken)}}) {
+            platform_.route({{"method", "POST"},
+                             {"path", path},
+                             {"status", 200},
+                             {"body", body + padding},
+                             {"delay_ms", 7000},
+                             {"trickle_ms", 2500}});
+        }
+    };
+    struct Case {
+        const char* what;
+        std::function<std::expected<bool, std::string>()> job;
+        std::optional<std::string> code;  // none: success
+        std::string user_after;
+    };
+    const Case cases[] = {
+        {"mint", [&] { return mint_shared_record_blocking(dir_, kAccess); }, "unavailable",
+         "old-user"},
+        {"adopt", [&] { return adopt_shared_record_blocking(dir_, kTicket); }, std::nullopt,
+         "new-user"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform_.reset();
+        slow_platform();
+        store_record("old-user");
+        // Watches the lock file as another program would: its age runs from its mtime.
+        std::atomic<bool> done{false};
+        std::optional<std::filesystem::file_time_type> created;
+        std::optional<std::filesystem::file_time_type> gone;
+        std::thread watcher([&] {
+            const auto lock = dir_ / "device.lock";
+            while (!gone) {
+                std::error_code ec;
+                const auto mtime = std::filesystem::last_write_time(lock, ec);
+                if (!ec && !created) created = mtime;
+                if (ec && created) gone = std::filesystem::file_time_type::clock::now();
+                if (ec && !created && done) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+        CaptureStderr();
+        auto result = c.job();
+        const std::string log = GetCapturedStderr();
+        done = true;
+        watcher.join();
+
+        if (c.code) {
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(result.error(), *c.code);
+            EXPECT_EQ(log, "[velun-signin] " + std::string(c.what) + ": " + *c.code + "\n");
+        } else {
+            ASSERT_TRUE(result.has_value()) << result.error();
+        }
+        EXPECT_EQ(stored()->user_id, c.user_after);
+        ASSERT_TRUE(created && gone);
+        EXPECT_LT(*gone - *created, STALE_LOCK_AGE) << "released before others may judge it stale";
+        EXPECT_EQ(platform_.requests_to("/api/sso/client-session").size(), 1u);
+    }
 }
 
 TEST_F(Operations, MintWithTheKeyringStoppedIsNoVault) {

@@ -1,6 +1,7 @@
 #include "store/secret_store.h"
 
 #include <gtest/gtest.h>
+#include <libsecret/secret.h>
 
 #include <optional>
 #include <string>
@@ -35,6 +36,92 @@ int items_by_attributes() {
     for (std::size_t pos = 0; (pos = r.out.find("\n[/", pos)) != std::string::npos; ++pos) ++items;
     if (r.out.starts_with("[/")) ++items;
     return items;
+}
+
+constexpr const char* kLoginCollection = "/org/freedesktop/secrets/collection/login";
+constexpr const char* kSessionCollection = "/org/freedesktop/secrets/collection/session";
+
+// Writes a copy of the record straight into `collection`, as another program of the user
+// could: our schema name and the two attributes, plus `extra` attributes when given.
+void plant_copy(const char* collection, const std::string& text,
+                const std::vector<std::pair<std::string, std::string>>& extra = {}) {
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    ASSERT_NE(service, nullptr) << (error ? error->message : "?");
+    GHashTable* attributes = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
+    const auto put = [&](const std::string& k, const std::string& v) {
+        g_hash_table_insert(attributes, g_strdup(k.c_str()), g_strdup(v.c_str()));
+    };
+    put("xdg:schema", "ir.velun.desktop.SharedSignin");
+    put("service", "ir.velun.desktop.signin");
+    put("account", "shared");
+    for (const auto& [k, v] : extra) put(k, v);
+    SecretValue* value =
+        secret_value_new(text.data(), static_cast<gssize>(text.size()), "text/plain");
+    const gboolean stored = secret_service_store_sync(service, nullptr, attributes, collection,
+                                                      "planted copy", value, nullptr, &error);
+    secret_value_unref(value);
+    g_hash_table_unref(attributes);
+    g_object_unref(service);
+    ASSERT_TRUE(stored) << (error ? error->message : "?");
+}
+
+// Every item under (service, account), in any collection, with its object path.
+template <typename Each>
+void for_each_item(Each&& each) {
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    ASSERT_NE(service, nullptr);
+    GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+    g_hash_table_insert(attributes, const_cast<char*>("service"),
+                        const_cast<char*>("ir.velun.desktop.signin"));
+    g_hash_table_insert(attributes, const_cast<char*>("account"), const_cast<char*>("shared"));
+    GList* found = secret_service_search_sync(service, nullptr, attributes, SECRET_SEARCH_ALL,
+                                              nullptr, &error);
+    g_hash_table_unref(attributes);
+    EXPECT_EQ(error, nullptr) << error->message;
+    g_clear_error(&error);
+    for (GList* l = found; l; l = l->next) {
+        auto* item = static_cast<SecretItem*>(l->data);
+        each(item, std::string(g_dbus_proxy_get_object_path(G_DBUS_PROXY(item))));
+    }
+    g_list_free_full(found, g_object_unref);
+    g_object_unref(service);
+}
+
+std::vector<std::string> item_paths() {
+    std::vector<std::string> paths;
+    for_each_item([&](SecretItem*, const std::string& path) { paths.push_back(path); });
+    return paths;
+}
+
+std::vector<std::string> item_paths_in(const std::string& collection) {
+    std::vector<std::string> in;
+    for (const std::string& path : item_paths()) {
+        if (path.starts_with(collection + "/")) in.push_back(path);
+    }
+    return in;
+}
+
+// Removes one item by its path behind the store's back, as another program could.
+void remove_item(const std::string& path) {
+    bool removed = false;
+    for_each_item([&](SecretItem* item, const std::string& p) {
+        if (p == path) removed = secret_item_delete_sync(item, nullptr, nullptr);
+    });
+    EXPECT_TRUE(removed) << path;
+}
+
+std::optional<std::string> loaded_user() {
+    auto loaded = load_shared_record(secret_ids());
+    if (!loaded || !loaded->has_value()) return std::nullopt;
+    return (*loaded)->user_id;
+}
+
+// The same text for the same user each time, so that what loads can be compared whole.
+std::string record_of(const std::string& user) {
+    return R"({"v":1,"user_id":")" + user + R"(","refresh_token":")" + kToken +
+           R"(","updated_at":1})";
 }
 
 // Every test starts and ends with no entry.
@@ -105,6 +192,72 @@ TEST_F(SecretStore, StoringRemovesCopiesThatOtherProgramsWrote) {
         ASSERT_TRUE(loaded.has_value() && loaded->has_value());
         EXPECT_EQ((*loaded)->user_id, "new");
     }
+}
+
+// Copies in other collections, with exactly our attributes or with more: after a store that
+// succeeds, only the new record is left, whichever copy a search returns first.
+TEST_F(SecretStore, StoringLeavesTheNewRecordAsTheOnlyCopyInEveryCollection) {
+    using Extra = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        const char* name;
+        bool in_login;  // a copy of ours in the default collection too
+        Extra extra;    // attributes of the copy in the session collection beyond ours
+    };
+    const Case cases[] = {
+        {"same attributes, beside ours", true, {}},
+        {"same attributes, alone", false, {}},
+        {"more attributes, beside ours", true, {{"application", "another program"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(delete_secret(ids_).has_value());
+        if (c.in_login) {
+            ASSERT_TRUE(store_secret(ids_, record_of("old-login")).has_value());
+        }
+        plant_copy(kSessionCollection, record_of("old-session"), c.extra);
+        ASSERT_EQ(item_paths().size(), c.in_login ? 2u : 1u);
+
+        ASSERT_TRUE(store_secret(ids_, record_of("new")).has_value());
+        EXPECT_EQ(item_paths().size(), 1u);
+        EXPECT_EQ(loaded_user(), "new");
+        EXPECT_EQ(lookup_by_attributes().out, record_of("new"));
+    }
+}
+
+// The store finds a copy to remove, and another program removes it first: the store's own
+// removal fails. It reports so, and what loads is the record that loaded before.
+std::string g_copy_to_remove;
+void remove_planted_copy_first() { remove_item(g_copy_to_remove); }
+
+TEST_F(SecretStore, StoreWhoseCopyRemovalFailsLeavesTheOldRecordLoading) {
+    using Extra = std::vector<std::pair<std::string, std::string>>;
+    const Extra cases[] = {{}, {{"application", "another program"}}};
+    for (const Extra& extra : cases) {
+        SCOPED_TRACE(extra.size());
+        ASSERT_TRUE(delete_secret(ids_).has_value());
+        ASSERT_TRUE(store_secret(ids_, record_of("old")).has_value());
+        plant_copy(kSessionCollection, record_of("old"), extra);
+        const auto planted = item_paths_in(kSessionCollection);
+        ASSERT_EQ(planted.size(), 1u) << ::testing::PrintToString(item_paths());
+        g_copy_to_remove = planted.front();
+
+        detail::set_before_copy_removal(&remove_planted_copy_first);
+        const auto stored = store_secret(ids_, record_of("new"));
+        detail::set_before_copy_removal(nullptr);
+
+        EXPECT_FALSE(stored.has_value());
+        EXPECT_EQ(loaded_user(), "old");
+        EXPECT_EQ(lookup_by_attributes().out, record_of("old"));
+        EXPECT_EQ(item_paths_in(kLoginCollection).size(), 1u);
+    }
+}
+
+// A load reads the copy in the default collection, whatever the search order.
+TEST_F(SecretStore, LoadPrefersTheDefaultCollectionsCopy) {
+    ASSERT_TRUE(store_secret(ids_, record_of("login-copy")).has_value());
+    plant_copy(kSessionCollection, record_of("session-copy"));
+    ASSERT_EQ(item_paths().size(), 2u);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(loaded_user(), "login-copy");
 }
 
 TEST_F(SecretStore, DeleteRemovesWhatOtherProgramsSee) {
