@@ -80,7 +80,10 @@ std::string type_error(const Json& found, std::string_view expected) {
     return s;
 }
 
-std::expected<std::string, std::string> required_string(const Request& r, std::string_view key) {
+namespace {
+
+std::expected<const Json*, std::string> required_string_value(const Request& r,
+                                                              std::string_view key) {
     auto v = lookup(r, key);
     if (!v) return std::unexpected(v.error());
     if (*v == nullptr) {
@@ -89,7 +92,22 @@ std::expected<std::string, std::string> required_string(const Request& r, std::s
     }
     if (!(*v)->is_string())
         return std::unexpected(invalid_args(key, r.command, type_error(**v, "string")));
+    return *v;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> required_string(const Request& r, std::string_view key) {
+    auto v = required_string_value(r, key);
+    if (!v) return std::unexpected(v.error());
     return (*v)->get<std::string>();
+}
+
+std::expected<std::string, std::string> take_string(Request& r, std::string_view key) {
+    auto v = required_string_value(r, key);
+    if (!v) return std::unexpected(v.error());
+    Json& value = *std::get<Json>(r.payload).find(key);
+    return std::move(*value.get_ptr<Json::string_t*>());
 }
 
 std::expected<std::optional<std::string>, std::string> optional_string(const Request& r,

@@ -17,6 +17,9 @@ namespace fw::args {
 
 [[nodiscard]] std::expected<std::string, std::string> required_string(const Request& r,
                                                                       std::string_view key);
+// As required_string, moving the text out of the payload instead of copying it: for a command
+// that reads the argument once. The key then holds an empty string.
+[[nodiscard]] std::expected<std::string, std::string> take_string(Request& r, std::string_view key);
 [[nodiscard]] std::expected<std::optional<std::string>, std::string> optional_string(
     const Request& r, std::string_view key);
 [[nodiscard]] std::expected<std::optional<double>, std::string> optional_f64(const Request& r,

@@ -37,10 +37,11 @@ void unref_object(GObject* o) { g_object_unref(o); }
 constexpr const char* BRIDGE_WORLD = "shell-bridge";
 
 // The argument object of a call; an empty body is no arguments. Text that is not JSON marks
-// the request so that it is refused after the access check.
-Json read_arguments(Request& r, std::string_view text) {
+// the request so that it is refused after the access check. The text's buffer may become the
+// largest string argument, so it is taken.
+Json read_arguments(Request& r, std::string text) {
     if (text.empty()) return Json::object();
-    if (auto v = read_json(text)) return std::move(*v);
+    if (auto v = read_json_in_place(std::move(text))) return std::move(*v);
     r.payload_error = "the arguments of command " + r.command + " are not valid JSON";
     return Json::object();
 }
@@ -63,28 +64,50 @@ std::string body_too_large(const std::string& command) {
            std::to_string(MAX_BODY >> 20) + " MiB";
 }
 
-// Reads the body into one buffer, refusing it past MAX_BODY. Large bodies (download chunks)
-// cost one copy: WebKit's stream is read straight into the buffer.
-std::expected<std::vector<std::uint8_t>, std::string> read_body(WebKitURISchemeRequest* req,
-                                                                const std::string& command) {
-    std::vector<std::uint8_t> body;
+// Grows buf to size bytes and lets fill write [from, size); fill returns the bytes it wrote.
+// The text buffer is not zero-filled first only to be overwritten.
+template <typename Fill>
+void grow_and_fill(std::string& buf, size_t size, Fill fill) {
+    const size_t from = buf.size();
+    buf.resize_and_overwrite(size,
+                             [&](char* p, size_t n) { return from + fill(p + from, n - from); });
+}
+
+template <typename Fill>
+void grow_and_fill(std::vector<std::uint8_t>& buf, size_t size, Fill fill) {
+    const size_t from = buf.size();
+    buf.resize(size);
+    buf.resize(from + fill(reinterpret_cast<char*>(buf.data()) + from, size - from));
+}
+
+// Reads the body into one buffer, refusing it past MAX_BODY. WebKit gives no length, so the
+// buffer grows as the stream runs; the stream is read straight into it. A JSON body is read
+// into a string that the JSON reader can hand on to the largest argument.
+template <typename Buffer>
+std::expected<Buffer, std::string> read_body(WebKitURISchemeRequest* req,
+                                             const std::string& command) {
+    Buffer body;
     GInputStream* in = webkit_uri_scheme_request_get_http_body(req);  // transfer full
     if (!in) return body;
     auto owned = base::take_ref(in);
-    size_t used = 0;
-    body.resize(1 << 16);
-    for (;;) {
-        if (used == body.size()) {
-            if (body.size() > MAX_BODY) return std::unexpected(body_too_large(command));
-            body.resize(std::min(body.size() * 4, MAX_BODY + 1));
-        }
-        gssize n =
-            g_input_stream_read(in, body.data() + used, body.size() - used, nullptr, nullptr);
-        if (n <= 0) break;
-        used += static_cast<size_t>(n);
+    bool ended = false;
+    // Steps of eight: a 2 MiB argument costs one copy of 576 KiB on the way.
+    for (size_t want = 1 << 16; !ended; want = std::min(want * 8, MAX_BODY + 1)) {
+        if (body.size() > MAX_BODY) return std::unexpected(body_too_large(command));
+        grow_and_fill(body, want, [&](char* at, size_t room) {
+            size_t got = 0;
+            while (got < room) {
+                gssize n = g_input_stream_read(in, at + got, room - got, nullptr, nullptr);
+                if (n <= 0) {
+                    ended = true;
+                    break;
+                }
+                got += static_cast<size_t>(n);
+            }
+            return got;
+        });
     }
-    if (used > MAX_BODY) return std::unexpected(body_too_large(command));
-    body.resize(used);
+    if (body.size() > MAX_BODY) return std::unexpected(body_too_large(command));
     return body;
 }
 
@@ -221,20 +244,23 @@ void on_ipc_request(WebKitURISchemeRequest* req, gpointer) noexcept {
         finish(req, origin, 400, to_json_text(Json(*refused)), "application/json");
         return;
     }
-    auto body = read_body(req, command);
-    if (!body) {
-        finish(req, origin, 400, to_json_text(Json(body.error())), "application/json");
-        return;
-    }
     const char* ctype = headers ? soup_message_headers_get_content_type(headers, nullptr) : nullptr;
+    const bool bytes = ctype && std::strcmp(ctype, "application/octet-stream") == 0;
+
+    auto refuse = [&](const std::string& text) {
+        finish(req, origin, 400, to_json_text(Json(text)), "application/json");
+    };
 
     Request r;
     r.command = std::move(command);
-    if (ctype && std::strcmp(ctype, "application/octet-stream") == 0) {
+    if (bytes) {
+        auto body = read_body<std::vector<std::uint8_t>>(req, r.command);
+        if (!body) return refuse(body.error());
         r.payload = std::move(*body);
     } else {
-        r.payload = read_arguments(
-            r, std::string_view(reinterpret_cast<const char*>(body->data()), body->size()));
+        auto body = read_body<std::string>(req, r.command);
+        if (!body) return refuse(body.error());
+        r.payload = read_arguments(r, std::move(*body));
     }
     r.window = Window(core);
     r.origin = origin;
@@ -350,7 +376,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
             reply_with(reply, ctx, {{"ok", false}, {"value", body_too_large(r.command)}});
             return TRUE;
         }
-        r.payload = text ? read_arguments(r, *text) : Json::object();
+        r.payload = text ? read_arguments(r, std::move(*text)) : Json::object();
     }
     r.window = Window(core);
     r.origin = std::move(origin);

@@ -174,7 +174,20 @@ inline int hex4(const char* p) {
     return v;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
+// Writes decoded string content over text already read, at the start of the text's buffer.
+// The write position never passes the read position: no escape is shorter than what it
+// decodes to, and the opening quote alone keeps them apart.
+struct FrontSink {
+    char* at;
+    void append(const char* s, std::size_t n) {
+        std::memmove(at, s, n);
+        at += n;
+    }
+    void push_back(char c) { *at++ = c; }
+};
+
+template <typename Sink>
+void append_utf8(Sink& out, std::uint32_t cp) {
     char buf[4];
     std::size_t n;
     if (cp < 0x80) {
@@ -200,7 +213,8 @@ void append_utf8(std::string& out, std::uint32_t cp) {
 }
 
 // Decodes the escape at p (p[0] == '\\') onto out; returns the end of it, or nullptr.
-const char* read_escape(const char* p, const char* end, std::string& out) {
+template <typename Sink>
+const char* read_escape(const char* p, const char* end, Sink& out) {
     if (end - p < 2) return nullptr;
     char c;
     switch (p[1]) {
@@ -291,6 +305,16 @@ class Reader {
   public:
     Reader(const char* p, const char* end) : p_(p), end_(end) {}
 
+    // Lets value strings at the top level be decoded in place at the front of the text (which
+    // must start at front and be writable): the first of at least take_from bytes is then left
+    // empty in the value and named by taken(), for the caller to give it the buffer.
+    void lend(char* front, std::size_t take_from) {
+        front_ = front;
+        take_from_ = take_from;
+    }
+    std::string* taken() const { return taken_; }
+    std::size_t taken_size() const { return taken_size_; }
+
     bool document(Json& root);
     bool at_end() const { return p_ == end_; }
     void skip_space() {
@@ -298,7 +322,9 @@ class Reader {
     }
 
   private:
-    bool string(std::string& out);
+    template <typename Sink>
+    bool string(Sink& out);
+    bool front_string(Json& slot);
     bool number(Json& out);
     bool literal(const char* word, std::size_t n) {
         if (static_cast<std::size_t>(end_ - p_) < n || std::memcmp(p_, word, n) != 0) return false;
@@ -308,11 +334,16 @@ class Reader {
 
     const char* p_;
     const char* end_;
+    char* front_ = nullptr;  // while set, the front of the text is free to write
+    std::size_t take_from_ = 0;
+    std::string* taken_ = nullptr;  // nlohmann keeps a string's object in place as values move
+    std::size_t taken_size_ = 0;
 };
 
 // p_ is just past the opening quote. Plain runs go onto out with one append each, so a string
 // without escapes costs one scan and one copy.
-bool Reader::string(std::string& out) {
+template <typename Sink>
+bool Reader::string(Sink& out) {
     const char* run = p_;
     const char* p = skip_plain(p_, end_);
     for (;;) {
@@ -336,6 +367,23 @@ bool Reader::string(std::string& out) {
         }
         p = skip_plain(p, end_);
     }
+}
+
+// A value string decoded in place at the front. A short one is copied out, which frees the
+// front again; a long one stays there for the buffer to become its string.
+bool Reader::front_string(Json& slot) {
+    FrontSink sink{front_};
+    if (!string(sink)) return false;
+    const auto n = static_cast<std::size_t>(sink.at - front_);
+    if (n < take_from_) {
+        slot = Json(Json::string_t(front_, n));
+        return true;
+    }
+    slot = Json(Json::value_t::string);
+    taken_ = slot.get_ptr<Json::string_t*>();
+    taken_size_ = n;
+    front_ = nullptr;
+    return true;
 }
 
 bool Reader::number(Json& out) {
@@ -420,8 +468,14 @@ value:  // whitespace is skipped; the value goes into *slot
     if (p_ == end_) return false;
     switch (*p_) {
         case '"': {
-            *slot = Json(Json::value_t::string);
             ++p_;
+            // Only top-level strings: no later value can replace one but a repeated key of the
+            // top-level object, which is watched for below.
+            if (front_ && depth <= 1) {
+                if (!front_string(*slot)) return false;
+                break;
+            }
+            *slot = Json(Json::value_t::string);
             if (!string(*slot->get_ptr<Json::string_t*>())) return false;
             break;
         }
@@ -502,23 +556,54 @@ member:  // whitespace is skipped; a key is due in the object open[depth - 1]
     ++p_;
     skip_space();
     // A repeated key keeps its entry and the later value overwrites it, as with nlohmann.
-    slot = &open[depth - 1]->get_ptr<Json::object_t*>()->try_emplace(std::move(key)).first->second;
+    {
+        auto [entry, added] =
+            open[depth - 1]->get_ptr<Json::object_t*>()->try_emplace(std::move(key));
+        if (!added && taken_ && entry->second.is_string() &&
+            entry->second.get_ptr<Json::string_t*>() == taken_)
+            taken_ = nullptr;  // the string is overwritten; the buffer is simply not given
+        slot = &entry->second;
+    }
     goto value;
 }
 
 }  // namespace
 
-std::optional<Json> read_json(std::string_view text) {
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    // nlohmann skips one byte order mark at the very start; so do we.
-    if (text.size() >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
-    Reader reader(p, end);
+namespace {
+
+std::optional<Json> read_document(Reader& reader) {
     reader.skip_space();
     std::optional<Json> value(std::in_place);  // built in place: a large value is never moved
     if (!reader.document(*value)) return std::nullopt;
     reader.skip_space();
     if (!reader.at_end()) return std::nullopt;
+    return value;
+}
+
+// nlohmann skips one byte order mark at the very start; so do we.
+const char* after_bom(std::string_view text) {
+    const char* p = text.data();
+    if (text.size() >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
+    return p;
+}
+
+}  // namespace
+
+std::optional<Json> read_json(std::string_view text) {
+    Reader reader(after_bom(text), text.data() + text.size());
+    return read_document(reader);
+}
+
+std::optional<Json> read_json_in_place(std::string&& text, std::size_t take_from) {
+    Reader reader(after_bom(text), text.data() + text.size());
+    if (take_from <= text.size()) reader.lend(text.data(), take_from);
+    std::optional<Json> value = read_document(reader);
+    if (value) {
+        if (std::string* s = reader.taken()) {
+            text.resize(reader.taken_size());
+            *s = std::move(text);
+        }
+    }
     return value;
 }
 

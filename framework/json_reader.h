@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "json.h"
@@ -30,5 +31,15 @@ inline constexpr std::size_t kJsonMaxDepth = 512;
 // around it), is not valid UTF-8, or nests deeper than kJsonMaxDepth. Throws nothing but
 // std::bad_alloc.
 [[nodiscard]] std::optional<Json> read_json(std::string_view text);
+
+// Strings this long may take the text's own buffer in read_json_in_place.
+inline constexpr std::size_t kJsonTakeFrom = 64 * 1024;
+
+// The same as read_json(text), reusing text's buffer: top-level strings (the document itself,
+// or a member or element of the top-level array or object) are decoded in place, and the first
+// of at least take_from bytes becomes the value's string without a copy. A text shorter than
+// take_from is read as by read_json. Afterwards text holds nothing of use.
+[[nodiscard]] std::optional<Json> read_json_in_place(std::string&& text,
+                                                     std::size_t take_from = kJsonTakeFrom);
 
 }  // namespace fw

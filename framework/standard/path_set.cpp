@@ -98,7 +98,7 @@ std::string working_directory() {
 // A command of one required string argument `path`.
 void add_path_query(std::string_view command, Json (*fn)(const std::string&)) {
     standard::add_command("path", command, [fn](Request r) {
-        auto p = args::required_string(r, "path");
+        auto p = args::take_string(r, "path");
         if (!p) return r.responder.reject(p.error());
         r.responder.resolve(fn(*p));
     });
@@ -127,7 +127,7 @@ void register_path_set() {
         r.responder.resolve(as_text(path::resolve(*parts, working_directory())));
     });
     standard::add_command("path", "basename", [](Request r) {
-        auto p = args::required_string(r, "path");
+        auto p = args::take_string(r, "path");
         if (!p) return r.responder.reject(p.error());
         auto ext = args::optional_string(r, "ext");
         if (!ext) return r.responder.reject(ext.error());

@@ -52,7 +52,7 @@ void cmd_sudrim_begin(fw::Request& r) {
 void cmd_sudrim_chunk(fw::Request& r) {
     auto* s = sudrim_slot();
     if (!s) return r.responder.reject(NO_SLOT);
-    auto data = fw::args::required_string(r, "data");
+    auto data = fw::args::take_string(r, "data");
     if (!data) return r.responder.reject(data.error());
     auto progress = core::append_chunk(s->mu, s->slot, *data);
     if (!progress) return r.responder.reject(progress.error());

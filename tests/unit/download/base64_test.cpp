@@ -79,5 +79,35 @@ TEST(Base64Decode, RoundTripsStandardEncoding) {
     }
 }
 
+// Whole groups go four characters at a time; a blank, "=" or bad byte at any offset of a long
+// text must read as it does one character at a time.
+TEST(Base64Decode, AnyByteAtAnyOffsetOfALongText) {
+    std::string plain;
+    for (int i = 0; i < 48; ++i) plain += static_cast<char>(i * 37 + 11);
+    static constexpr char ALPHABET[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    for (std::size_t i = 0; i < plain.size(); i += 3) {
+        const std::uint32_t v = static_cast<std::uint8_t>(plain[i]) << 16 |
+                                static_cast<std::uint8_t>(plain[i + 1]) << 8 |
+                                static_cast<std::uint8_t>(plain[i + 2]);
+        for (int shift : {18, 12, 6, 0}) text += ALPHABET[(v >> shift) & 63];
+    }
+    ASSERT_EQ(text.size(), 64u);
+    ASSERT_EQ(text_of(*base64_decode(text)), plain);
+    for (std::size_t at = 0; at <= text.size(); ++at) {
+        SCOPED_TRACE(at);
+        const std::string before = text.substr(0, at), after = text.substr(at);
+        for (const char* blank : {" ", "\r\n", "\t\t\t", "    "})
+            EXPECT_EQ(text_of(*base64_decode(before + blank + after)), plain);
+        // "=" ends the text: only whole bytes of what came before it.
+        auto cut = base64_decode(before + "=" + after);
+        ASSERT_TRUE(cut);
+        EXPECT_EQ(text_of(*cut), plain.substr(0, at * 6 / 8));
+        for (const char* bad : {"*", "-", "\x80", "\v"})
+            EXPECT_FALSE(base64_decode(before + bad + after));
+    }
+}
+
 }  // namespace
 }  // namespace velun::core

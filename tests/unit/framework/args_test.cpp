@@ -23,13 +23,43 @@ TEST(Args, RequiredStringTexts) {
               "invalid args `k` for command `cmd`: command cmd missing required key k");
     EXPECT_EQ(args::required_string(with(Json{{"k", nullptr}}), "k").error(),
               "invalid args `k` for command `cmd`: invalid type: null, expected a string");
-    EXPECT_EQ(args::required_string(with(Json{{"k", true}}), "k").error(),
-              "invalid args `k` for command `cmd`: invalid type: boolean `true`, expected a string");
+    EXPECT_EQ(
+        args::required_string(with(Json{{"k", true}}), "k").error(),
+        "invalid args `k` for command `cmd`: invalid type: boolean `true`, expected a string");
     EXPECT_EQ(args::required_string(with(Json{{"k", Json::array()}}), "k").error(),
               "invalid args `k` for command `cmd`: invalid type: sequence, expected a string");
     EXPECT_EQ(args::required_string(with(std::vector<std::uint8_t>{}), "k").error(),
-              "invalid args `k` for command `cmd`: command cmd expected a value for key k but the IPC call used a "
+              "invalid args `k` for command `cmd`: command cmd expected a value for key k but the "
+              "IPC call used a "
               "bytes payload");
+}
+
+// Taking gives what reading gives, and the same refusals; the text then leaves the payload.
+TEST(Args, TakeStringMovesTheTextOut) {
+    const std::vector<Payload> payloads = {
+        Json::object(),
+        Json{{"K", "v"}},
+        Json{{"k", nullptr}},
+        Json{{"k", true}},
+        Json{{"k", Json::array()}},
+        std::vector<std::uint8_t>{},
+        Json{{"k", ""}},
+        Json{{"k", std::string("a\0b", 3)}},
+    };
+    for (const Payload& p : payloads) {
+        Request r = with(p);
+        EXPECT_EQ(args::take_string(r, "k"), args::required_string(with(p), "k"));
+    }
+
+    const std::string big(1 << 20, 'x');
+    Request r = with(Json{{"k", big}, {"other", "o"}});
+    const char* const bytes = std::get<Json>(r.payload)["k"].get_ref<const std::string&>().data();
+    auto taken = args::take_string(r, "k");
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(*taken, big);
+    EXPECT_EQ(taken->data(), bytes);  // the same buffer, not a copy
+    EXPECT_EQ(args::required_string(r, "k").value(), "");
+    EXPECT_EQ(args::required_string(r, "other").value(), "o");
 }
 
 TEST(Args, OptionalValuesTreatNullAsAbsent) {
@@ -58,13 +88,18 @@ TEST(Args, UnsignedIntegers) {
         const char* error;
     } cases[] = {
         {0, 0u, nullptr},
-        {Json(std::numeric_limits<std::uint64_t>::max()), std::numeric_limits<std::uint64_t>::max(), nullptr},
-        {-1, std::nullopt, "invalid args `k` for command `cmd`: invalid value: integer `-1`, expected u64"},
-        {1.5, std::nullopt, "invalid args `k` for command `cmd`: invalid type: floating point `1.5`, expected u64"},
+        {Json(std::numeric_limits<std::uint64_t>::max()), std::numeric_limits<std::uint64_t>::max(),
+         nullptr},
+        {-1, std::nullopt,
+         "invalid args `k` for command `cmd`: invalid value: integer `-1`, expected u64"},
+        {1.5, std::nullopt,
+         "invalid args `k` for command `cmd`: invalid type: floating point `1.5`, expected u64"},
         {Json::parse("1e3"), std::nullopt,
          "invalid args `k` for command `cmd`: invalid type: floating point `1000.0`, expected u64"},
-        {"5", std::nullopt, "invalid args `k` for command `cmd`: invalid type: string \"5\", expected u64"},
-        {false, std::nullopt, "invalid args `k` for command `cmd`: invalid type: boolean `false`, expected u64"},
+        {"5", std::nullopt,
+         "invalid args `k` for command `cmd`: invalid type: string \"5\", expected u64"},
+        {false, std::nullopt,
+         "invalid args `k` for command `cmd`: invalid type: boolean `false`, expected u64"},
     };
     for (const auto& c : cases) {
         auto r = args::optional_u64(with(Json{{"k", c.value}}), "k");

@@ -94,10 +94,29 @@ inline std::size_t nesting(std::string_view text) {
 // Whether the agreement check covers text: nesting beyond the limit is refused on purpose.
 inline bool comparable(std::string_view text) { return nesting(text) <= kJsonMaxDepth; }
 
+// Empty when read_json_in_place builds what read_json builds from text (or refuses it too),
+// whether no string, the first top-level one or only a long one takes the buffer.
+inline std::string in_place_difference(std::string_view text) {
+    const std::optional<Json> copied = read_json(text);
+    for (const std::size_t take_from :
+         {std::size_t{0}, std::size_t{1}, std::size_t{5}, kJsonTakeFrom}) {
+        const std::string from = "in place, taking from " + std::to_string(take_from) + ": ";
+        const std::optional<Json> in_place = read_json_in_place(std::string(text), take_from);
+        if (copied.has_value() != in_place.has_value())
+            return from + (in_place ? "accepted, read_json refuses" : "refused, read_json accepts");
+        if (copied) {
+            std::string d = difference(*in_place, *copied);
+            if (!d.empty()) return from + d;
+        }
+    }
+    return {};
+}
+
 // Empty when read_json agrees with nlohmann on text; otherwise what went wrong. The one other
 // deliberate difference: nlohmann ends the input at a NUL byte after the value, read_json
 // refuses the text, and must read the part before the NUL as nlohmann reads the whole.
 inline std::string disagreement(std::string_view text) {
+    if (std::string d = in_place_difference(text); !d.empty()) return d;
     const std::optional<Json> ours = read_json(text);
     const std::optional<Json> theirs = reference(text);
     if (theirs && !ours) {

@@ -15,6 +15,7 @@ namespace {
 
 using json_agreement::difference;
 using json_agreement::disagreement;
+using json_agreement::in_place_difference;
 using json_agreement::reference;
 using namespace std::string_literals;
 
@@ -34,7 +35,8 @@ std::string printable(std::string_view text) {
     return out;
 }
 
-// nlohmann must accept text too (keeps the tables honest), and read_json must build the same.
+// nlohmann must accept text too (keeps the tables honest), and read_json must build the same,
+// in place or not.
 void expect_accepted(std::string_view text) {
     SCOPED_TRACE(printable(text));
     const std::optional<Json> theirs = reference(text);
@@ -42,12 +44,14 @@ void expect_accepted(std::string_view text) {
     const std::optional<Json> ours = read_json(text);
     ASSERT_TRUE(ours);
     EXPECT_EQ(difference(*ours, *theirs), "");
+    EXPECT_EQ(in_place_difference(text), "");
 }
 
 void expect_refused(std::string_view text) {
     SCOPED_TRACE(printable(text));
     EXPECT_FALSE(reference(text)) << "nlohmann accepts an entry of a refusing table";
     EXPECT_FALSE(read_json(text));
+    EXPECT_EQ(in_place_difference(text), "");
 }
 
 // A string value holding content, as it sits in a document.
@@ -675,6 +679,121 @@ TEST(JsonReader, LargeStrings) {
     for (const char* near_end : {"\x01", "\xE2\x82", "\\q", "\xFF"})
         expect_refused(in_quotes(plain + near_end + "tail"));
     expect_refused(in_quotes(plain).substr(0, size + 1));
+}
+
+// Where a string's bytes live after read_json_in_place: in the text's own buffer or elsewhere.
+struct InPlaceCase {
+    const char* name;
+    std::string text;
+    std::size_t take_from;
+    std::vector<std::string> path;  // keys, or indices as digits, down to the string
+    std::string expected;
+    bool takes_buffer;
+};
+
+const Json& at_path(const Json& root, const std::vector<std::string>& path) {
+    const Json* v = &root;
+    for (const std::string& step : path) v = v->is_array() ? &(*v)[std::stoul(step)] : &(*v)[step];
+    return *v;
+}
+
+TEST(JsonReader, InPlaceHandsTheBufferToOneLongTopLevelString) {
+    const std::string big(100'000, 'b');
+    const std::string many_small = [] {
+        std::string t = "[";
+        for (int i = 0; i < 100; ++i) t += "\"s" + std::to_string(i) + "\",";
+        return t;
+    }();
+    const std::vector<InPlaceCase> cases = {
+        {"the document itself", in_quotes(big), kJsonTakeFrom, {}, big, true},
+        {"an object member", "{\"pad\":" + in_quotes(big) + "}", kJsonTakeFrom, {"pad"}, big, true},
+        {"after a byte order mark",
+         "\xEF\xBB\xBF{\"a\":1,\"pad\":" + in_quotes(big) + "}",
+         kJsonTakeFrom,
+         {"pad"},
+         big,
+         true},
+        {"after short strings copied out of the front",
+         "{\"a\":\"x\\ty\",\"b\":\"\\u00e9\",\"pad\":" + in_quotes(big) + ",\"z\":\"q\"}",
+         kJsonTakeFrom,
+         {"pad"},
+         big,
+         true},
+        // Later elements move the array's values; the string object itself stays put.
+        {"an array element with many after it",
+         many_small + in_quotes(big) + ",[1]," + many_small + "0]]",
+         kJsonTakeFrom,
+         {"100"},
+         big,
+         true},
+        {"escapes decoded in place",
+         in_quotes("\\u0000" + big + "\\\"\\n\\ud83d\\ude00\\u20ac\\/"),
+         kJsonTakeFrom,
+         {},
+         "\0"s + big + "\"\n\xF0\x9F\x98\x80\xE2\x82\xAC/",
+         true},
+        {"only the first long string",
+         "[" + in_quotes(big) + "," + in_quotes(big + "2") + "]",
+         kJsonTakeFrom,
+         {"1"},
+         big + "2",
+         false},
+        {"not one nested deeper",
+         "{\"a\":{\"pad\":" + in_quotes(big) + "}}",
+         kJsonTakeFrom,
+         {"a", "pad"},
+         big,
+         false},
+        {"not a key", "{" + in_quotes(big) + ":\"v\"}", kJsonTakeFrom, {big}, "v", false},
+        {"not one below the length",
+         "{\"pad\":" + in_quotes(big) + "}",
+         big.size() + 1,
+         {"pad"},
+         big,
+         false},
+        {"a short text is only read", "{\"pad\":\"abc\"}", 100, {"pad"}, "abc", false},
+        // The taken string is replaced by a later value under the same key.
+        {"a repeated key replaces it",
+         "{\"pad\":" + in_quotes(big) + ",\"pad\":\"x\"}",
+         5,
+         {"pad"},
+         "x",
+         false},
+        {"a repeated key takes the second",
+         "{\"pad\":\"x\",\"pad\":" + in_quotes(big) + "}",
+         5,
+         {"pad"},
+         big,
+         true},
+    };
+    for (const InPlaceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = c.text;
+        const char* const buffer = text.data();
+        const std::optional<Json> j = read_json_in_place(std::move(text), c.take_from);
+        ASSERT_TRUE(j);
+        EXPECT_EQ(difference(*j, *read_json(c.text)), "");
+        const Json& v = at_path(*j, c.path);
+        ASSERT_TRUE(v.is_string());
+        EXPECT_EQ(v.get_ref<const std::string&>(), c.expected);
+        EXPECT_EQ(v.get_ref<const std::string&>().data() == buffer, c.takes_buffer);
+    }
+}
+
+TEST(JsonReader, InPlaceRefusesWhatReadJsonRefuses) {
+    const std::string big(100'000, 'b');
+    for (const std::string& text : {
+             "{\"pad\":" + in_quotes(big) + "}x",
+             "{\"pad\":" + in_quotes(big) + ",}",
+             "[" + in_quotes(big) + "," + in_quotes("\\q") + "]",
+             in_quotes(big + "\x01"),
+             "{\"pad\":" + in_quotes(big) + "}" + "\0"s,
+             "{\"pad\":\"" + big,
+         }) {
+        SCOPED_TRACE(printable(text));
+        EXPECT_FALSE(read_json_in_place(std::string(text), 1));
+        EXPECT_FALSE(read_json_in_place(std::string(text)));
+    }
 }
 
 TEST(JsonReader, MixedTextReadsAsNlohmann) {
