@@ -78,6 +78,23 @@ class Window {
     std::shared_ptr<detail::WindowCore> core_;
 };
 
+// A handle that does not keep its window alive: for what the window itself holds (its own
+// listeners), which would otherwise keep it forever.
+class WeakWindow {
+  public:
+    WeakWindow() = default;
+    explicit WeakWindow(const Window& window) noexcept : core_(window.core()) {}
+
+    // The window while some handle still keeps it; nullopt after.
+    [[nodiscard]] std::optional<Window> lock() const {
+        if (auto core = core_.lock()) return Window(std::move(core));
+        return std::nullopt;
+    }
+
+  private:
+    std::weak_ptr<detail::WindowCore> core_;
+};
+
 // Builds a window and its web view (on the event-loop thread; from a worker it waits for it).
 [[nodiscard]] std::expected<Window, std::string> create_window(WindowOptions options);
 [[nodiscard]] std::optional<Window> find_window(std::string_view label);
