@@ -50,7 +50,15 @@ class Window {
     [[nodiscard]] const std::string& label() const;
     [[nodiscard]] bool alive() const noexcept;
 
-    using Result = std::expected<void, std::string>;
+    // The outcome of an operation. Ignoring one does not compile: a failure nobody looks at is
+    // lost, so a deliberate ignore is written `(void)` with its reason.
+    class [[nodiscard]] Result : public std::expected<void, std::string> {
+      public:
+        using std::expected<void, std::string>::expected;
+        Result() = default;
+        Result(std::expected<void, std::string> e)
+            : std::expected<void, std::string>(std::move(e)) {}
+    };
     Result show() const;
     Result focus() const;
     Result close() const;
