@@ -56,6 +56,20 @@ std::expected<std::optional<T>, std::string> optional_of(const Request& r, std::
     return std::optional<T>(*out);
 }
 
+std::string missing_key(const Request& r, std::string_view key) {
+    return invalid_args(key, r.command,
+                        "command " + r.command + " missing required key " + std::string(key));
+}
+
+// A required form of an optional one: "not given" (absent or null) is missing.
+template <typename T>
+std::expected<T, std::string> required(const Request& r, std::string_view key,
+                                       std::expected<std::optional<T>, std::string> v) {
+    if (!v) return std::unexpected(std::move(v.error()));
+    if (!*v) return std::unexpected(missing_key(r, key));
+    return std::move(**v);
+}
+
 std::expected<double, std::string> to_f64(const Json& v) {
     if (!v.is_number()) return std::unexpected(type_error(v, "f64"));
     return v.get<double>();
@@ -86,10 +100,7 @@ std::expected<const Json*, std::string> required_string_value(const Request& r,
                                                               std::string_view key) {
     auto v = lookup(r, key);
     if (!v) return std::unexpected(v.error());
-    if (*v == nullptr) {
-        return std::unexpected(invalid_args(
-            key, r.command, "command " + r.command + " missing required key " + std::string(key)));
-    }
+    if (*v == nullptr) return std::unexpected(missing_key(r, key));
     if (!(*v)->is_string())
         return std::unexpected(invalid_args(key, r.command, type_error(**v, "string")));
     return *v;
@@ -157,6 +168,31 @@ std::expected<std::optional<bool>, std::string> optional_bool(const Request& r,
         if (!v.is_boolean()) return std::unexpected(type_error(v, "bool"));
         return v.get<bool>();
     });
+}
+
+std::expected<std::uint64_t, std::string> required_u64(const Request& r, std::string_view key) {
+    return required(r, key, optional_u64(r, key));
+}
+
+std::expected<double, std::string> required_f64(const Request& r, std::string_view key) {
+    return required(r, key, optional_f64(r, key));
+}
+
+std::expected<std::vector<std::string>, std::string> required_string_list(const Request& r,
+                                                                          std::string_view key) {
+    auto v = lookup(r, key);
+    if (!v) return std::unexpected(v.error());
+    if (*v == nullptr) return std::unexpected(missing_key(r, key));
+    if (!(*v)->is_array())
+        return std::unexpected(invalid_args(key, r.command, type_error(**v, "a sequence")));
+    std::vector<std::string> out;
+    out.reserve((*v)->size());
+    for (const Json& item : **v) {
+        if (!item.is_string())
+            return std::unexpected(invalid_args(key, r.command, type_error(item, "string")));
+        out.push_back(item.get<std::string>());
+    }
+    return out;
 }
 
 std::expected<std::optional<Json>, std::string> optional_json(const Request& r,

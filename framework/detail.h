@@ -83,6 +83,10 @@ struct Runtime {
 Runtime& runtime();
 bool runtime_ready() noexcept;
 
+// The event loop's thread and whether the loop runs, for on_main_thread and post_to_main.
+void mark_main_thread() noexcept;
+void set_loop_running(bool running) noexcept;
+
 // Window of a web view made by this framework, or nullptr.
 std::shared_ptr<WindowCore> core_of(WebKitWebView* view);
 

@@ -74,14 +74,11 @@ void register_event_set() {
     register_builtin("event.listen", [](Request r) {
         auto name = event_name(r);
         if (!name) return r.responder.reject(name.error());
-        auto id = args::optional_u64(r, "handler");
+        auto id = args::required_u64(r, "handler");
         if (!id) return r.responder.reject(id.error());
-        if (!*id)
-            return r.responder.reject(args::invalid_args(
-                "handler", r.command, "command event.listen missing required key handler"));
         if (!r.window.alive()) return r.responder.reject("window is closed");
-        r.window.core()->event_handlers[*name].insert(**id);
-        r.responder.resolve(**id);
+        r.window.core()->event_handlers[*name].insert(*id);
+        r.responder.resolve(*id);
     });
     register_builtin("event.unlisten", [](Request r) {
         auto name = event_name(r);

@@ -47,16 +47,6 @@ std::expected<std::string, std::string> event_argument(const Request& r) {
     return name;
 }
 
-std::expected<std::uint64_t, std::string> handler_argument(const Request& r) {
-    auto id = args::optional_u64(r, "handler");
-    if (!id) return std::unexpected(id.error());
-    if (!*id) {
-        return std::unexpected(args::invalid_args(
-            "handler", r.command, "command " + r.command + " missing required key handler"));
-    }
-    return **id;
-}
-
 void deliver(WindowCore& core, const std::string& event, const Json& payload,
              const std::set<std::uint64_t>& ids) {
     detail::deliver_event(core, event, payload, ids);
@@ -102,7 +92,7 @@ void register_app_set() {
     standard::add_command("app", "add_listener", [](Request r) {
         auto event = event_argument(r);
         if (!event) return r.responder.reject(event.error());
-        auto id = handler_argument(r);
+        auto id = args::required_u64(r, "handler");
         if (!id) return r.responder.reject(id.error());
         if (!r.window.alive()) return r.responder.reject("window is closed");
         listeners_of(r.window.core())[*event].insert(*id);
@@ -111,7 +101,7 @@ void register_app_set() {
     standard::add_command("app", "remove_listener", [](Request r) {
         auto event = event_argument(r);
         if (!event) return r.responder.reject(event.error());
-        auto id = handler_argument(r);
+        auto id = args::required_u64(r, "handler");
         if (!id) return r.responder.reject(id.error());
         if (r.window.alive()) {
             auto& by_event = listeners_of(r.window.core());

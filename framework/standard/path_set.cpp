@@ -68,28 +68,6 @@ std::expected<std::string, std::string> directory(std::string_view kind) {
     return std::unexpected("unknown directory kind `" + std::string(kind) + "`");
 }
 
-// A required array of strings under key.
-std::expected<std::vector<std::string>, std::string> string_list(const Request& r,
-                                                                 std::string_view key) {
-    auto v = args::optional_json(r, key);
-    if (!v) return std::unexpected(v.error());
-    if (!*v) {
-        return std::unexpected(args::invalid_args(
-            key, r.command, "command " + r.command + " missing required key " + std::string(key)));
-    }
-    if (!(*v)->is_array())
-        return std::unexpected(
-            args::invalid_args(key, r.command, args::type_error(**v, "a sequence")));
-    std::vector<std::string> out;
-    for (const Json& item : **v) {
-        if (!item.is_string())
-            return std::unexpected(
-                args::invalid_args(key, r.command, args::type_error(item, "string")));
-        out.push_back(item.get<std::string>());
-    }
-    return out;
-}
-
 std::string working_directory() {
     base::GCharPtr cwd(g_get_current_dir());
     return cwd ? cwd.get() : "/";
@@ -117,12 +95,12 @@ void register_path_set() {
         r.responder.resolve(*dir);
     });
     standard::add_command("path", "join", [](Request r) {
-        auto parts = string_list(r, "paths");
+        auto parts = args::required_string_list(r, "paths");
         if (!parts) return r.responder.reject(parts.error());
         r.responder.resolve(path::join(*parts));
     });
     standard::add_command("path", "resolve", [](Request r) {
-        auto parts = string_list(r, "paths");
+        auto parts = args::required_string_list(r, "paths");
         if (!parts) return r.responder.reject(parts.error());
         r.responder.resolve(as_text(path::resolve(*parts, working_directory())));
     });

@@ -53,14 +53,10 @@ namespace detail {
 
 void register_resources_set() {
     standard::add_command("resources", "close", [](Request r) {
-        auto rid = args::optional_u64(r, "rid");
+        auto rid = args::required_u64(r, "rid");
         if (!rid) return r.responder.reject(rid.error());
-        if (!*rid) {
-            return r.responder.reject(args::invalid_args(
-                "rid", r.command, "command " + r.command + " missing required key rid"));
-        }
-        if (!resources::close(r.window, **rid)) {
-            return r.responder.reject("no resource with the id " + std::to_string(**rid));
+        if (!resources::close(r.window, *rid)) {
+            return r.responder.reject("no resource with the id " + std::to_string(*rid));
         }
         r.responder.resolve(nullptr);
     });

@@ -109,16 +109,6 @@ Query flag(F) {
     return [](GtkWindow* w) -> std::expected<Json, std::string> { return Json(bool(F{}(w))); };
 }
 
-std::expected<double, std::string> required_f64(const Request& r, std::string_view key) {
-    auto v = args::optional_f64(r, key);
-    if (!v) return std::unexpected(v.error());
-    if (!*v) {
-        return std::unexpected(args::invalid_args(
-            key, r.command, "command " + r.command + " missing required key " + std::string(key)));
-    }
-    return **v;
-}
-
 }  // namespace
 
 namespace detail {
@@ -186,9 +176,9 @@ void register_window_set() {
     });
     // The monitor whose area holds the point, or null when none does.
     standard::add_command("window", "monitor_at_point", [](Request r) {
-        auto x = required_f64(r, "x");
+        auto x = args::required_f64(r, "x");
         if (!x) return r.responder.reject(x.error());
-        auto y = required_f64(r, "y");
+        auto y = args::required_f64(r, "y");
         if (!y) return r.responder.reject(y.error());
         for (int i = 0, n = gdk_display_get_n_monitors(display()); i < n; ++i) {
             GdkMonitor* m = gdk_display_get_monitor(display(), i);

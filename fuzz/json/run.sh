@@ -9,7 +9,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/../lib.sh"
 fuzz_out "${1:-build-fuzz-json}"
-fuzz_build "${JSON_FUZZ_CXX:-clang++}" json_fuzz c++20 -I"$root/framework" \
+fuzz_build "${JSON_FUZZ_CXX:-clang++}" json_fuzz c++20 -I"$root/framework/include" \
     -I"$root/tests/unit/json" "$here/json_fuzz.cpp" "$root/framework/json_reader.cpp"
 
 python3 - "$seeds" <<'PY'

@@ -10,7 +10,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/../lib.sh"
 fuzz_out "${1:-build-fuzz}"
 vectors="$root/tests/unit/url/data/urltestdata.json"
-fuzz_build "${URL_FUZZ_CXX:-clang++}" url_fuzz c++20 -I"$root/framework" -I"$root/base/include" \
+fuzz_build "${URL_FUZZ_CXX:-clang++}" url_fuzz c++20 -I"$root/framework/include" -I"$root/base/include" \
     "$here/url_fuzz.cpp" "$root/framework/url/url.cpp" "$root/framework/url/url_pattern.cpp" \
     "$root/base/src/percent.cpp" "$root/base/src/utf8.cpp" -lidn2
 

@@ -68,16 +68,16 @@ void signout_watch_thread(SignoutWatch watch) noexcept {
 void watch_main_window(const fw::Window& main, std::string_view start_url) {
     if (!shared_signin_enabled()) return;
     // The listener lives inside window `main`, so it must not keep the window alive itself.
-    std::weak_ptr<fw::detail::WindowCore> weak = main.core();
-    main.on_focus_change([weak, start = std::string(start_url)](bool focused) noexcept {
-        try {
-            auto core = weak.lock();
-            if (!core) return;
-            on_window_focus_signin_check(SignoutWatch{fw::Window(std::move(core)), start}, focused);
-        } catch (...) {
-            // Out of memory in a focus check: the next focus or watcher pass tries again.
-        }
-    });
+    main.on_focus_change(
+        [weak = fw::WeakWindow(main), start = std::string(start_url)](bool focused) noexcept {
+            try {
+                auto window = weak.lock();
+                if (!window) return;
+                on_window_focus_signin_check(SignoutWatch{std::move(*window), start}, focused);
+            } catch (...) {
+                // Out of memory in a focus check: the next focus or watcher pass tries again.
+            }
+        });
     try {
         std::thread(signout_watch_thread, SignoutWatch{main, std::string(start_url)}).detach();
     } catch (const std::exception& e) {

@@ -50,6 +50,8 @@ CommandResult window_ctl(const fw::Window& w, std::string_view op, std::optional
                          std::optional<double> height) {
     if (op == "size") {
         InnerSize size = window_ctl_size(width, height);
+        // Leaving full screen and maximized fails only as the resize itself would (a closed
+        // window), and the resize reports that; a window left off-centre is still the size asked.
         (void)w.set_fullscreen(false);
         (void)w.unmaximize();
         if (auto r = w.set_inner_size(size.width, size.height); !r) return r;
@@ -58,7 +60,7 @@ CommandResult window_ctl(const fw::Window& w, std::string_view op, std::optional
     }
     if (op == "close") return w.close();
     if (op == "front") {
-        (void)w.show();
+        (void)w.show();  // fails only as focus would, and focus answers
         return w.focus();
     }
     if (op == "framed") return w.set_decorations(true);

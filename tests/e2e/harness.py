@@ -344,8 +344,8 @@ class World:
             "VELUN_TEST_CA": self.ca_pem,
             "VELUN_TEST_PLATFORM": PLATFORM,
         }
-        # A sanitizer run's settings (tests/sanitizer/run.sh) reach the programs started here.
-        for k in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"):
+        # A sanitizer run's settings (tests/sanitizer/run.sh, tsan.sh) reach the programs started here.
+        for k in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"):
             if k in os.environ:
                 self.env[k] = os.environ[k]
 

@@ -113,5 +113,106 @@ TEST(Args, UnsignedIntegers) {
     }
 }
 
+// The required forms: for numbers null counts as missing (as for the optional forms); for the
+// list, as for required_string, only absence does.
+TEST(Args, RequiredNumbersAndLists) {
+    constexpr const char* missing =
+        "invalid args `k` for command `cmd`: command cmd missing required key k";
+    constexpr const char* bytes =
+        "invalid args `k` for command `cmd`: command cmd expected a value for key k but the IPC "
+        "call used a bytes payload";
+    struct Case {
+        Payload payload;
+        std::optional<std::uint64_t> u64;
+        std::optional<double> f64;
+        std::optional<std::vector<std::string>> list;
+        const char* u64_error;
+        const char* f64_error;
+        const char* list_error;
+    } cases[] = {
+        {Json::object(), {}, {}, {}, missing, missing, missing},
+        {Json{{"K", 1}}, {}, {}, {}, missing, missing, missing},
+        {Json{{"k", nullptr}},
+         {},
+         {},
+         {},
+         missing,
+         missing,
+         "invalid args `k` for command `cmd`: invalid type: null, expected a sequence"},
+        {std::vector<std::uint8_t>{1}, {}, {}, {}, bytes, bytes, bytes},
+        {Json{{"k", 7}},
+         7u,
+         7.0,
+         {},
+         nullptr,
+         nullptr,
+         "invalid args `k` for command `cmd`: invalid type: integer `7`, expected a sequence"},
+        {Json{{"k", -2.5}},
+         {},
+         -2.5,
+         {},
+         "invalid args `k` for command `cmd`: invalid type: floating point `-2.5`, expected u64",
+         nullptr,
+         "invalid args `k` for command `cmd`: invalid type: floating point `-2.5`, expected a "
+         "sequence"},
+        {Json{{"k", Json::array()}},
+         {},
+         {},
+         std::vector<std::string>{},
+         "invalid args `k` for command `cmd`: invalid type: sequence, expected u64",
+         "invalid args `k` for command `cmd`: invalid type: sequence, expected f64",
+         nullptr},
+        {Json{{"k", {"a", "", "/b"}}},
+         {},
+         {},
+         std::vector<std::string>{"a", "", "/b"},
+         "invalid args `k` for command `cmd`: invalid type: sequence, expected u64",
+         "invalid args `k` for command `cmd`: invalid type: sequence, expected f64",
+         nullptr},
+        {Json{{"k", {"a", 1}}},
+         {},
+         {},
+         {},
+         "invalid args `k` for command `cmd`: invalid type: sequence, expected u64",
+         "invalid args `k` for command `cmd`: invalid type: sequence, expected f64",
+         "invalid args `k` for command `cmd`: invalid type: integer `1`, expected a string"},
+        {Json{{"k", {nullptr}}},
+         {},
+         {},
+         {},
+         "invalid args `k` for command `cmd`: invalid type: sequence, expected u64",
+         "invalid args `k` for command `cmd`: invalid type: sequence, expected f64",
+         "invalid args `k` for command `cmd`: invalid type: null, expected a string"},
+    };
+    for (const auto& c : cases) {
+        const Request r = with(c.payload);
+        const std::string shown = std::holds_alternative<Json>(c.payload)
+                                      ? std::get<Json>(c.payload).dump()
+                                      : std::string("bytes");
+        auto u = args::required_u64(r, "k");
+        auto f = args::required_f64(r, "k");
+        auto l = args::required_string_list(r, "k");
+        if (c.u64) {
+            EXPECT_EQ(u.value_or(0), *c.u64) << shown;
+        } else {
+            ASSERT_FALSE(u) << shown;
+            EXPECT_EQ(u.error(), c.u64_error) << shown;
+        }
+        if (c.f64) {
+            EXPECT_EQ(f.value_or(0), *c.f64) << shown;
+        } else {
+            ASSERT_FALSE(f) << shown;
+            EXPECT_EQ(f.error(), c.f64_error) << shown;
+        }
+        if (c.list) {
+            ASSERT_TRUE(l) << shown << ": " << l.error();
+            EXPECT_EQ(*l, *c.list) << shown;
+        } else {
+            ASSERT_FALSE(l) << shown;
+            EXPECT_EQ(l.error(), c.list_error) << shown;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace fw

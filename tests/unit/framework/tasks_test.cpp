@@ -5,9 +5,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -35,17 +37,26 @@ TEST(Tasks, BlockingJobsRunSideBySide) {
 }
 
 TEST(Tasks, AsyncTasksAllRun) {
-    std::atomic<int> done{0};
-    std::mutex mu;
-    std::condition_variable cv;
-    for (int i = 0; i < 100; ++i) {
-        spawn([&] {
-            done.fetch_add(1);
-            cv.notify_all();
+    // The count and the wake-up share one mutex: a count between the waiter's check and its
+    // sleep cannot be missed. The state is shared, not on this stack, so a task still returning
+    // from notify_all when the test ends does not touch a destroyed condition variable.
+    struct Shared {
+        std::mutex mu;
+        std::condition_variable cv;
+        int done = 0;
+    };
+    auto shared = std::make_shared<Shared>();
+    constexpr int kTasks = 100;
+    for (int i = 0; i < kTasks; ++i) {
+        spawn([shared] {
+            std::lock_guard lock(shared->mu);
+            ++shared->done;
+            shared->cv.notify_all();
         });
     }
-    std::unique_lock lock(mu);
-    EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return done.load() == 100; }));
+    std::unique_lock lock(shared->mu);
+    EXPECT_TRUE(shared->cv.wait_for(lock, std::chrono::seconds(10),
+                                    [&] { return shared->done == kTasks; }));
 }
 
 TEST(Tasks, ABlockingJobsEndAnswersExactlyOnce) {

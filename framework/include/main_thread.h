@@ -41,9 +41,4 @@ auto call_on_main(F&& fn) -> std::optional<std::invoke_result_t<F>> {
     return result.get();
 }
 
-namespace detail {
-void mark_main_thread() noexcept;
-void set_loop_running(bool running) noexcept;
-}  // namespace detail
-
 }  // namespace fw

@@ -50,7 +50,15 @@ class Window {
     [[nodiscard]] const std::string& label() const;
     [[nodiscard]] bool alive() const noexcept;
 
-    using Result = std::expected<void, std::string>;
+    // The outcome of an operation. Ignoring one does not compile: a failure nobody looks at is
+    // lost, so a deliberate ignore is written `(void)` with its reason.
+    class [[nodiscard]] Result : public std::expected<void, std::string> {
+      public:
+        using std::expected<void, std::string>::expected;
+        Result() = default;
+        Result(std::expected<void, std::string> e)
+            : std::expected<void, std::string>(std::move(e)) {}
+    };
     Result show() const;
     Result focus() const;
     Result close() const;
@@ -76,6 +84,23 @@ class Window {
 
   private:
     std::shared_ptr<detail::WindowCore> core_;
+};
+
+// A handle that does not keep its window alive: for what the window itself holds (its own
+// listeners), which would otherwise keep it forever.
+class WeakWindow {
+  public:
+    WeakWindow() = default;
+    explicit WeakWindow(const Window& window) noexcept : core_(window.core()) {}
+
+    // The window while some handle still keeps it; nullopt after.
+    [[nodiscard]] std::optional<Window> lock() const {
+        if (auto core = core_.lock()) return Window(std::move(core));
+        return std::nullopt;
+    }
+
+  private:
+    std::weak_ptr<detail::WindowCore> core_;
 };
 
 // Builds a window and its web view (on the event-loop thread; from a worker it waits for it).

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "request.h"
 
@@ -30,6 +31,15 @@ namespace fw::args {
     const Request& r, std::string_view key);
 [[nodiscard]] std::expected<std::optional<bool>, std::string> optional_bool(const Request& r,
                                                                             std::string_view key);
+// Required numbers: absent or null is "missing required key"; otherwise as the optional forms.
+[[nodiscard]] std::expected<std::uint64_t, std::string> required_u64(const Request& r,
+                                                                     std::string_view key);
+[[nodiscard]] std::expected<double, std::string> required_f64(const Request& r,
+                                                              std::string_view key);
+// A required array of strings. As for required_string, only absence is "missing"; null is the
+// wrong type.
+[[nodiscard]] std::expected<std::vector<std::string>, std::string> required_string_list(
+    const Request& r, std::string_view key);
 // Any JSON value under key (absent = nullopt); fails only for a byte payload.
 [[nodiscard]] std::expected<std::optional<Json>, std::string> optional_json(const Request& r,
                                                                             std::string_view key);
