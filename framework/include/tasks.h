@@ -3,11 +3,9 @@
 
 #include <expected>
 #include <functional>
-#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 
 namespace fw {
@@ -15,17 +13,9 @@ namespace fw {
 // Runs task on one of the async workers.
 void spawn(std::function<void()> task);
 
-// Runs job on a thread of the blocking pool; the future gives its result.
+// Runs job on a thread of the blocking pool. Commands wait for blocking work through
+// spawn_blocking_then below, which also answers when the job cannot.
 void spawn_blocking_raw(std::function<void()> job);
-
-template <typename F>
-auto spawn_blocking(F&& job) -> std::future<std::invoke_result_t<F>> {
-    using R = std::invoke_result_t<F>;
-    auto p = std::make_shared<std::packaged_task<R()>>(std::forward<F>(job));
-    auto fut = p->get_future();
-    spawn_blocking_raw([p] { (*p)(); });
-    return fut;
-}
 
 // What a blocking job's end hands on when the job threw or was dropped before it ran.
 inline constexpr std::string_view JOB_WITHOUT_RESULT = "the blocking job ended without a result";

@@ -21,19 +21,27 @@ namespace {
 
 TEST(Tasks, BlockingJobsRunSideBySide) {
     // Two jobs that each wait for the other can only finish if both run at once.
-    std::mutex mu;
-    std::condition_variable cv;
-    int arrived = 0;
-    auto job = [&] {
-        std::unique_lock lock(mu);
-        ++arrived;
-        cv.notify_all();
-        return cv.wait_for(lock, std::chrono::seconds(10), [&] { return arrived == 2; });
+    struct Shared {
+        std::mutex mu;
+        std::condition_variable cv;
+        int arrived = 0;
     };
-    auto a = spawn_blocking(job);
-    auto b = spawn_blocking(job);
-    EXPECT_TRUE(a.get());
-    EXPECT_TRUE(b.get());
+    auto shared = std::make_shared<Shared>();
+    std::function<bool()> job = [shared] {
+        std::unique_lock lock(shared->mu);
+        ++shared->arrived;
+        shared->cv.notify_all();
+        return shared->cv.wait_for(lock, std::chrono::seconds(10),
+                                   [&] { return shared->arrived == 2; });
+    };
+    std::promise<JobEnd<bool>> a;
+    std::promise<JobEnd<bool>> b;
+    auto a_end = a.get_future();
+    auto b_end = b.get_future();
+    spawn_blocking_then<bool>(job, [&a](JobEnd<bool> end) { a.set_value(std::move(end)); });
+    spawn_blocking_then<bool>(job, [&b](JobEnd<bool> end) { b.set_value(std::move(end)); });
+    EXPECT_EQ(a_end.get(), true);
+    EXPECT_EQ(b_end.get(), true);
 }
 
 TEST(Tasks, AsyncTasksAllRun) {
