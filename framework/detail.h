@@ -90,6 +90,14 @@ void set_loop_running(bool running) noexcept;
 // Window of a web view made by this framework, or nullptr.
 std::shared_ptr<WindowCore> core_of(WebKitWebView* view);
 
+// The inside of a window handle, for the framework's own sources only.
+struct WindowAccess {
+    static const std::shared_ptr<WindowCore>& core(const Window& w) noexcept { return w.core_; }
+};
+inline const std::shared_ptr<WindowCore>& core_of(const Window& w) noexcept {
+    return WindowAccess::core(w);
+}
+
 // The bridge: hands a request that passed the access check to the framework's sets or the
 // application's handler.
 void dispatch(Request request);

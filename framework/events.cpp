@@ -17,7 +17,7 @@ void emit_on_main(std::optional<std::string> label, std::string event, std::stri
     auto run = [label = std::move(label), event = std::move(event), payload = std::move(payload)] {
         for (auto& w : all_windows()) {
             if (label && w.label() != *label) continue;
-            if (w.alive()) deliver(*w.core(), event, payload);
+            if (w.alive()) deliver(*detail::core_of(w), event, payload);
         }
     };
     if (on_main_thread())
@@ -77,7 +77,7 @@ void register_event_set() {
         auto id = args::required_u64(r, "handler");
         if (!id) return r.responder.reject(id.error());
         if (!r.window.alive()) return r.responder.reject("window is closed");
-        r.window.core()->event_handlers[*name].insert(*id);
+        detail::core_of(r.window)->event_handlers[*name].insert(*id);
         r.responder.resolve(*id);
     });
     register_builtin("event.unlisten", [](Request r) {
@@ -86,7 +86,7 @@ void register_event_set() {
         auto id = args::optional_u64(r, "eventId");
         if (!id) return r.responder.reject(id.error());
         if (r.window.alive() && *id) {
-            auto& handlers = r.window.core()->event_handlers;
+            auto& handlers = detail::core_of(r.window)->event_handlers;
             if (auto it = handlers.find(*name); it != handlers.end()) it->second.erase(**id);
         }
         r.responder.resolve(nullptr);

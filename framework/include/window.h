@@ -16,7 +16,8 @@ namespace fw {
 
 namespace detail {
 struct WindowCore;
-}
+struct WindowAccess;
+}  // namespace detail
 
 struct WindowOptions {
     std::string label;
@@ -80,9 +81,11 @@ class Window {
     // Event-loop thread only; nullptr once closed.
     [[nodiscard]] GtkWindow* gtk_window() const noexcept;
     [[nodiscard]] WebKitWebView* web_view() const noexcept;
-    [[nodiscard]] const std::shared_ptr<detail::WindowCore>& core() const noexcept { return core_; }
 
   private:
+    // The framework's own sources reach the window's inside through detail::WindowAccess.
+    friend struct detail::WindowAccess;
+    friend class WeakWindow;
     std::shared_ptr<detail::WindowCore> core_;
 };
 
@@ -91,7 +94,7 @@ class Window {
 class WeakWindow {
   public:
     WeakWindow() = default;
-    explicit WeakWindow(const Window& window) noexcept : core_(window.core()) {}
+    explicit WeakWindow(const Window& window) noexcept : core_(window.core_) {}
 
     // The window while some handle still keeps it; nullopt after.
     [[nodiscard]] std::optional<Window> lock() const {

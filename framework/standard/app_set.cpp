@@ -95,7 +95,7 @@ void register_app_set() {
         auto id = args::required_u64(r, "handler");
         if (!id) return r.responder.reject(id.error());
         if (!r.window.alive()) return r.responder.reject("window is closed");
-        listeners_of(r.window.core())[*event].insert(*id);
+        listeners_of(detail::core_of(r.window))[*event].insert(*id);
         r.responder.resolve(*id);
     });
     standard::add_command("app", "remove_listener", [](Request r) {
@@ -104,7 +104,7 @@ void register_app_set() {
         auto id = args::required_u64(r, "handler");
         if (!id) return r.responder.reject(id.error());
         if (r.window.alive()) {
-            auto& by_event = listeners_of(r.window.core());
+            auto& by_event = listeners_of(detail::core_of(r.window));
             if (auto it = by_event.find(*event); it != by_event.end()) {
                 it->second.erase(*id);
                 if (it->second.empty()) by_event.erase(it);

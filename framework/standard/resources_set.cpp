@@ -36,13 +36,13 @@ Id add(const Window& w, std::shared_ptr<void> resource) {
     static Id next = 0;
     drop_closed_windows();
     Id id = ++next;
-    if (w.alive()) tables()[w.core()].emplace(id, std::move(resource));
+    if (w.alive()) tables()[detail::core_of(w)].emplace(id, std::move(resource));
     return id;
 }
 
 bool close(const Window& w, Id id) {
     drop_closed_windows();
-    auto t = tables().find(w.core());
+    auto t = tables().find(detail::core_of(w));
     if (t == tables().end()) return false;
     return t->second.erase(id) == 1;
 }
