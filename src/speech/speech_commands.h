@@ -11,8 +11,8 @@ void cmd_tts_available(fw::Request& r);
 void cmd_tts_speak(fw::Request& r);
 void cmd_tts_stop(fw::Request& r);
 
-// All three wait for `which` or `spd-say -C` on the event-loop thread; the probe cache of
-// tts_available relies on that thread alone.
+// On the event-loop thread: tts_available waits for `which` on its first call only (the probe
+// cache relies on that thread alone), tts_speak and tts_stop for `which` and `spd-say -C`.
 inline constexpr std::array SPEECH_COMMANDS = {
     core::Command{"tts_available", core::Runs::EventLoopThread, cmd_tts_available},
     core::Command{"tts_speak", core::Runs::EventLoopThread, cmd_tts_speak},

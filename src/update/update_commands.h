@@ -32,8 +32,9 @@ void cmd_update_begin(fw::Request& r);
 void cmd_update_chunk(fw::Request& r);
 void cmd_update_install(fw::Request& r);
 
-// Begin and chunk write files and install starts a program, each briefly, on the event-loop
-// thread; the slot's mutex guards it all the same.
+// On the event-loop thread: begin and chunk write the slot's file, install copies the finished
+// download to a name no page reaches and starts the installer on that copy without waiting for
+// it. The slot's mutex guards its record all the same.
 inline constexpr std::array UPDATE_COMMANDS = {
     core::Command{"velun_update_begin", core::Runs::EventLoopThread, cmd_update_begin},
     core::Command{"velun_update_chunk", core::Runs::EventLoopThread, cmd_update_chunk},
