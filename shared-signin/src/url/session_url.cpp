@@ -42,7 +42,7 @@ std::string next_path_of(std::string_view address) {
     // Built by appending rather than as "/" + substr: g++ 12 at -O2 takes that sum for an
     // overlapping copy and warns (-Wrestrict, GCC bug 105329) where none exists.
     std::string path(1, '/');
-    if (run != std::string::npos) path.append(result, run, std::string::npos);
+    if (run != std::string::npos) path.append(std::string_view(result).substr(run));
     return path;
 }
 
