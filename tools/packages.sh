@@ -5,7 +5,7 @@ RUN_PACKAGES=(
   nlohmann-json3-dev libidn2-dev libbrotli-dev ca-certificates
 )
 TEST_PACKAGES=(
-  googletest libgtest-dev clang libclang-rt-14-dev
+  googletest libgtest-dev clang libclang-rt-14-dev clang-tidy-19
   xvfb openbox xdotool x11-utils gnome-keyring libsecret-tools dbus dbus-x11
   openssl python3 nodejs iproute2 util-linux
 )
