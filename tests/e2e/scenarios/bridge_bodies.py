@@ -60,11 +60,19 @@ def status_kib(pid, field):
     raise AssertionError(f"no {field} for {pid}")
 
 
+def allocator_env(ctx):
+    """On an AddressSanitizer build, freed blocks wait in a quarantine of up to 256 MiB that stays
+    resident, so the shell's memory would not come back when WebKit lets go of the bodies. The
+    figures here are about what the shell keeps, so its quarantine is off; the other checks stay."""
+    asan = ctx.env.get("ASAN_OPTIONS")
+    return {"ASAN_OPTIONS": asan + ":quarantine_size_mb=0"} if asan else None
+
+
 def run(ctx):
     ctx.platform.page("/app/calendar", probe_page(PARENT))
     ctx.platform.page("/e2e/flood", probe_page(FLOOD))
     ctx.platform.page("/e2e/foreign", probe_page(FOREIGN))
-    shell = ctx.start_shell()
+    shell = ctx.start_shell(env=allocator_env(ctx))
     out = ctx.platform.wait_report(lambda r: r.get("kind") == "limits", timeout=60)["out"]
     assert out == {"below": {"ok": None}, "above": {"err": LIMIT}, "above_bytes": {"err": LIMIT}}, out
     base = status_kib(shell.pid, "VmRSS")
