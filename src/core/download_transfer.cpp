@@ -65,28 +65,6 @@ int rename_noreplace(int dir, const char* from, const char* to) {
     return 0;
 }
 
-bool copy_fd(int from, int to) {
-    for (;;) {
-        ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, std::size_t{1} << 30, 0);
-        if (n == 0) return true;
-        if (n > 0) continue;
-        if (errno == EINTR) continue;
-        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-            return false;
-        break;  // not offered here: copy through a buffer
-    }
-    std::vector<std::uint8_t> buf(std::size_t{1} << 20);
-    for (;;) {
-        ssize_t n = ::read(from, buf.data(), buf.size());
-        if (n == 0) return true;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (!base::write_all(to, buf.data(), static_cast<std::size_t>(n))) return false;
-    }
-}
-
 }  // namespace
 
 std::filesystem::path temp_dir() {
@@ -269,7 +247,8 @@ std::expected<HandedOverFile, std::string> copy_download(std::mutex& mu, const D
         if (copy.get() < 0) return std::unexpected(os_error(errno));
         HandedOverFile file(std::move(dir_fd), std::move(name), std::move(*d.path), d.total,
                             d.received);
-        if (!copy_fd(source.get(), copy.get())) return std::unexpected(os_error(errno));
+        if (auto copied = base::copy_all(source.get(), copy.get()); !copied)
+            return std::unexpected(os_error(copied.error()));
         return file;
     }
     return std::unexpected(os_error(EEXIST));

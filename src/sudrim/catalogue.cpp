@@ -15,7 +15,6 @@
 #include <memory>
 #include <string>
 #include <system_error>
-#include <vector>
 
 #include "base/glib_ptr.h"
 #include "base/unique_fd.h"
@@ -42,19 +41,6 @@ std::optional<std::string> home_dir() {
     return std::string(home);
 }
 
-bool copy_bytes(int from, int to) {
-    std::vector<char> buf(1 << 20);
-    for (;;) {
-        ssize_t n = ::read(from, buf.data(), buf.size());
-        if (n == 0) return true;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (!base::write_all(to, buf.data(), static_cast<std::size_t>(n))) return false;
-    }
-}
-
 // Copies `from` over `to` with the source's permission bits. The copy is written beside the
 // target and renamed over it, so a link at the target is replaced rather than followed and a
 // running program of that name keeps its own file.
@@ -74,10 +60,11 @@ std::expected<void, std::string> copy_replacing(const std::filesystem::path& fro
         base::UniqueFd dst(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                   st.st_mode & 07777));
         if (dst.get() < 0) return std::unexpected(os_error(errno));
-        if (!copy_bytes(src.get(), dst.get()) || ::fchmod(dst.get(), st.st_mode & 07777) != 0) {
-            int err = errno;
+        auto copied = base::copy_all(src.get(), dst.get());
+        if (copied && ::fchmod(dst.get(), st.st_mode & 07777) != 0) copied = std::unexpected(errno);
+        if (!copied) {
             (void)::unlink(tmp.c_str());
-            return std::unexpected(os_error(err));
+            return std::unexpected(os_error(copied.error()));
         }
     }
     if (::rename(tmp.c_str(), to.c_str()) != 0) {

@@ -1,6 +1,7 @@
 #pragma once
-// Writing a whole buffer to a descriptor. A write may take only part of the buffer or be
-// interrupted by a signal; neither is a failure, so every writer goes through this one loop.
+// Writing a whole buffer, or the rest of a file, to a descriptor. A write may take only part of
+// the buffer or be interrupted by a signal; neither is a failure, so every writer goes through
+// these loops.
 
 #include <cstddef>
 #include <expected>
@@ -16,5 +17,9 @@ namespace base {
 [[nodiscard]] inline std::expected<void, int> write_all(int fd, std::string_view text) noexcept {
     return write_all(fd, text.data(), text.size());
 }
+
+// Copies what `from` holds from its offset on to `to`, in the kernel where the file systems
+// allow it. The error is the errno of the call that failed.
+[[nodiscard]] std::expected<void, int> copy_all(int from, int to) noexcept;
 
 }  // namespace base

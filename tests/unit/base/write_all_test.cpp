@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -144,6 +145,58 @@ TEST(WriteAll, AFailedWriteIsItsErrno) {
             EXPECT_EQ(r.error(), c.error) << c.what;
         }
     }
+}
+
+// A temporary file holding `text`, read from its start.
+int file_with(const std::string& text) {
+    FILE* f = std::tmpfile();
+    if (!f) return -1;
+    const int fd = ::dup(::fileno(f));
+    std::fclose(f);
+    if (fd < 0 || !write_all(fd, text) || ::lseek(fd, 0, SEEK_SET) != 0) return -1;
+    return fd;
+}
+
+// File to file goes through the kernel; a pipe on either side is not offered there and goes
+// through the buffer. Either way every byte from the offset on arrives, once.
+TEST(CopyAll, CopiesTheRestOfTheSourceWhicheverWayTheKernelAllows) {
+    const std::string text = pattern((3 << 20) + 5);
+    {
+        const int from = file_with(text), to = file_with("");
+        ASSERT_GE(from, 0);
+        ASSERT_GE(to, 0);
+        ASSERT_EQ(::lseek(from, 5, SEEK_SET), 5);
+        EXPECT_TRUE(copy_all(from, to));
+        ASSERT_EQ(::lseek(to, 0, SEEK_SET), 0);
+        EXPECT_EQ(read_all(to), text.substr(5)) << "file to file";
+        ::close(from);
+        ::close(to);
+    }
+    {
+        const int from = file_with(text);
+        ASSERT_GE(from, 0);
+        Pipe p;
+        std::string got;
+        std::thread reader([&] { got = read_all(p.read); });
+        EXPECT_TRUE(copy_all(from, p.write));
+        p.close_write();
+        reader.join();
+        EXPECT_EQ(got, text) << "file to pipe";
+        ::close(from);
+    }
+}
+
+TEST(CopyAll, AFailedCopyIsItsErrno) {
+    const int from = file_with("x");
+    ASSERT_GE(from, 0);
+    Pipe wrong_end;
+    const auto into_read_end = copy_all(from, wrong_end.read);
+    ASSERT_FALSE(into_read_end);
+    EXPECT_EQ(into_read_end.error(), EBADF);
+    const auto from_nothing = copy_all(-1, wrong_end.write);
+    ASSERT_FALSE(from_nothing);
+    EXPECT_EQ(from_nothing.error(), EBADF);
+    ::close(from);
 }
 
 }  // namespace
