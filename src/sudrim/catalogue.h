@@ -23,12 +23,6 @@ namespace velun::sudrim {
 [[nodiscard]] std::expected<fw::Json, std::string> install_package_blocking(
     const std::string& download, const std::string& kind, const std::filesystem::path& file);
 
-// A download installed from its own name.
-[[nodiscard]] inline std::expected<fw::Json, std::string> install_package_blocking(
-    const std::string& path, const std::string& kind) {
-    return install_package_blocking(path, kind, path);
-}
-
 // The AppImages in ~/Applications as InstalledProgram objects, in directory order; never fails.
 [[nodiscard]] fw::Json list_installed_appimages_blocking();
 

@@ -32,10 +32,7 @@ const SecretSchema* signin_schema() {
     return &schema;
 }
 
-struct SecretValueUnref {
-    void operator()(SecretValue* v) const noexcept { secret_value_unref(v); }
-};
-using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueUnref>;
+using SecretValuePtr = base::Owner<SecretValue, secret_value_unref>;
 
 SecretError error_of(const base::GErrorPtr& error, const char* fallback) {
     return SecretError{error ? error.get()->message : fallback};
@@ -113,7 +110,7 @@ std::expected<std::vector<ItemPtr>, SecretError> find_items(const SecretEntry& e
     GList* to_unlock = nullptr;  // borrows the references held by `locked`
     for (auto it = locked.rbegin(); it != locked.rend(); ++it)
         to_unlock = g_list_prepend(to_unlock, it->get());
-    const std::unique_ptr<GList, decltype(&g_list_free)> to_unlock_owner(to_unlock, &g_list_free);
+    const base::Owner<GList, g_list_free> to_unlock_owner(to_unlock);
     GList* now_unlocked = nullptr;
     const gint count =
         secret_service_unlock_sync(entry.service(), to_unlock, nullptr, &now_unlocked, error.out());

@@ -18,6 +18,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A download installed from the name it was downloaded under.
+std::expected<fw::Json, std::string> install_from_own_name(const std::string& path,
+                                                           const std::string& kind) {
+    return install_package_blocking(path, kind, path);
+}
+
 std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
@@ -120,7 +126,7 @@ TEST_F(Catalogue, ListsAppImagesOfEveryTypeInDirectoryOrder) {
 TEST_F(Catalogue, InstallsAnAppImageWithMode0755AndDeletesTheDownload) {
     const std::string bytes(300000, 'a');
     const fs::path dl = download("Tool.AppImage", bytes);
-    auto got = install_package_blocking(dl.string(), "deb");  // the path wins over the kind
+    auto got = install_from_own_name(dl.string(), "deb");  // the path wins over the kind
     ASSERT_TRUE(got) << got.error();
     const fs::path installed = apps() / "Tool.AppImage";
     EXPECT_EQ(*got, (fw::Json{{"exit", 0}, {"path", installed.string()}}));
@@ -136,7 +142,7 @@ TEST_F(Catalogue, InstallsAnAppImageWithMode0755AndDeletesTheDownload) {
     std::ofstream(elsewhere) << "keep";
     fs::remove(installed);
     fs::create_symlink(elsewhere, installed);
-    ASSERT_TRUE(install_package_blocking(download("Tool.AppImage", "new").string(), ""));
+    ASSERT_TRUE(install_from_own_name(download("Tool.AppImage", "new").string(), ""));
     EXPECT_FALSE(fs::is_symlink(installed));
     EXPECT_EQ(read_file(installed), "new");
     EXPECT_EQ(read_file(elsewhere), "keep");
@@ -146,26 +152,25 @@ TEST_F(Catalogue, InstallsAnAppImageWithMode0755AndDeletesTheDownload) {
 
 TEST_F(Catalogue, KindAndFailures) {
     const fs::path deb_as_appimage = download("tool.deb", "d");
-    auto got = install_package_blocking(deb_as_appimage.string(), "AppImage");
+    auto got = install_from_own_name(deb_as_appimage.string(), "AppImage");
     ASSERT_TRUE(got) << got.error();
     EXPECT_EQ((*got)["path"], (apps() / "tool.deb").string());
 
     for (const char* name : {"setup.exe", "setup.msi"}) {
         const fs::path dl = download(name, "x");
-        EXPECT_EQ(install_package_blocking(dl.string(), "").error(), "unknown package kind");
-        EXPECT_EQ(install_package_blocking(dl.string(), "appimagex").error(),
-                  "unknown package kind");
+        EXPECT_EQ(install_from_own_name(dl.string(), "").error(), "unknown package kind");
+        EXPECT_EQ(install_from_own_name(dl.string(), "appimagex").error(), "unknown package kind");
         EXPECT_TRUE(fs::exists(dl)) << "kept";
     }
 
     const fs::path dl = download("T.AppImage", "x");
     env_.unset("HOME");
-    EXPECT_EQ(install_package_blocking(dl.string(), "").error(), "no home");
+    EXPECT_EQ(install_from_own_name(dl.string(), "").error(), "no home");
     env_.set("HOME", (root_ / "home").string());
     fs::create_directories(root_ / "dir.AppImage");
-    EXPECT_EQ(install_package_blocking((root_ / "dir.AppImage").string(), "").error(),
+    EXPECT_EQ(install_from_own_name((root_ / "dir.AppImage").string(), "").error(),
               "the source path is neither a regular file nor a symlink to a regular file");
-    EXPECT_EQ(install_package_blocking((root_ / "dl" / "missing.AppImage").string(), "").error(),
+    EXPECT_EQ(install_from_own_name((root_ / "dl" / "missing.AppImage").string(), "").error(),
               "No such file or directory");
     EXPECT_TRUE(fs::exists(dl));
 }
@@ -189,7 +194,7 @@ TEST_F(Catalogue, ADebianPackageGoesToPkexecAndItsExitIsTheAnswer) {
     for (const auto& c : cases) {
         env_.set("PKEXEC_EXIT", c.exit_env);
         const fs::path dl = download("Tool_1.0_amd64.DEB", "deb");
-        auto got = install_package_blocking(dl.string(), "");
+        auto got = install_from_own_name(dl.string(), "");
         ASSERT_TRUE(got) << got.error();
         EXPECT_EQ(*got, (fw::Json{{"exit", c.exit}}));
         EXPECT_EQ(read_file(record), "apt-get\ninstall\n-y\n" + dl.string() + "\n");
@@ -198,7 +203,7 @@ TEST_F(Catalogue, ADebianPackageGoesToPkexecAndItsExitIsTheAnswer) {
 
     env_.set("PATH", (root_ / "nowhere").string());
     const fs::path dl = download("x.deb", "deb");
-    EXPECT_EQ(install_package_blocking(dl.string(), "").error(), "No such file or directory");
+    EXPECT_EQ(install_from_own_name(dl.string(), "").error(), "No such file or directory");
     EXPECT_TRUE(fs::exists(dl));
 }
 
