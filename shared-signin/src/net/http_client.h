@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <span>
@@ -16,8 +17,10 @@ using namespace std::chrono_literals;
 inline constexpr std::chrono::milliseconds SIGNIN_CONNECT_TIMEOUT = 4s;
 inline constexpr std::chrono::milliseconds SIGNIN_REQUEST_TIMEOUT = 8s;
 inline constexpr std::string_view SIGNIN_USER_AGENT = "VelunDesktop-Signin/0.1.0";
-// Largest answer body read; a larger one counts as unreadable.
-inline constexpr std::size_t MAX_ANSWER_BODY_BYTES = 1024 * 1024;
+// Largest answer body read; a larger one counts as unreadable. Far above any answer the
+// platform gives (a renewal may carry an inline avatar), so that a well-formed answer is
+// never lost after the platform has acted on it, yet still a bound on what garbage costs.
+inline constexpr std::size_t MAX_ANSWER_BODY_BYTES = std::size_t{16} * 1024 * 1024;
 
 // A blocking HTTPS client: one libcurl handle, used by one thread at a time.
 class HttpClient {
