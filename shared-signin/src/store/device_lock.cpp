@@ -29,13 +29,28 @@ bool same_file(const struct stat& st, dev_t dev, ino_t ino, timespec mtime) noex
            st.st_mtim.tv_nsec == mtime.tv_nsec;
 }
 
+// How long a release waits for the directory's guard. Holders of this library keep it for a
+// stat and an unlink; anything longer is a stuck or stopped program, and the release must not
+// hang behind it.
+constexpr std::chrono::milliseconds RELEASE_GUARD_WAIT = 300ms;
+constexpr std::chrono::milliseconds RELEASE_GUARD_POLL = 5ms;
+
 // Holds flock(2) on the sign-in directory for a check-then-remove of device.lock, so that
-// of several waiters of this library only one can judge and remove a given file. Taken
-// without blocking: a busy guard is treated like a fresh lock and waited for.
+// of several waiters of this library only one can judge and remove a given file. Never
+// waited for without bound: the guard is only tried, again and again until `wait` is over.
 class DirGuard {
   public:
-    explicit DirGuard(int dir_fd, bool wait) noexcept : fd_(dir_fd) {
-        locked_ = ::flock(fd_, LOCK_EX | (wait ? 0 : LOCK_NB)) == 0;
+    DirGuard(int dir_fd, std::chrono::milliseconds wait) noexcept : fd_(dir_fd) {
+        const auto until = std::chrono::steady_clock::now() + wait;
+        for (;;) {
+            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+                locked_ = true;
+                return;
+            }
+            if (errno != EWOULDBLOCK && errno != EINTR) return;
+            if (std::chrono::steady_clock::now() >= until) return;
+            std::this_thread::sleep_for(RELEASE_GUARD_POLL);
+        }
     }
     DirGuard(const DirGuard&) = delete;
     DirGuard& operator=(const DirGuard&) = delete;
@@ -51,9 +66,10 @@ class DirGuard {
 
 enum class StaleOutcome { Removed, NotRemoved };
 
-// Removes device.lock only if it is still the very file judged stale, and still stale.
+// Removes device.lock only if it is still the very file judged stale, and still stale. A
+// busy guard is treated like a fresh lock and waited for by the caller's loop.
 StaleOutcome remove_if_still_stale(int dir_fd, const struct stat& judged, detail::WallClock clock) {
-    DirGuard guard(dir_fd, /*wait=*/false);
+    const DirGuard guard(dir_fd, 0ms);
     if (!guard.locked()) return StaleOutcome::NotRemoved;
     struct stat now_st {};
     if (::fstatat(dir_fd, kLockName, &now_st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -111,7 +127,11 @@ void release_device_lock(DeviceLock& lock) noexcept {
     try {
         auto dir = open_owned_dir(lock.path_.parent_path());
         if (!dir) return;
-        DirGuard guard(dir->get(), /*wait=*/true);
+        // Without the guard a waiter could be replacing our file this very moment. Leave
+        // the file then: it ages out as stale, which delays the next holder but never
+        // removes another's lock.
+        const DirGuard guard(dir->get(), RELEASE_GUARD_WAIT);
+        if (!guard.locked()) return;
         struct stat st {};
         if (::fstatat(dir->get(), kLockName, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
         // A file that is not ours means ours was judged stale and replaced: leave it.

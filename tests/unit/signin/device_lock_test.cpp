@@ -2,13 +2,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/process.h"
@@ -216,6 +219,73 @@ TEST(DeviceLock, MoveKeepsOneHolder) {
     EXPECT_TRUE(moved->held());
     EXPECT_TRUE(std::filesystem::exists(tmp / "device.lock"));
     moved.reset();
+    EXPECT_FALSE(std::filesystem::exists(tmp / "device.lock"));
+}
+
+// Another holder of the directory's flock(2): a separate open of the directory, which
+// conflicts with the release's own open even inside this process.
+class ForeignDirFlock {
+  public:
+    explicit ForeignDirFlock(const std::filesystem::path& dir)
+        : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+    }
+    ForeignDirFlock(const ForeignDirFlock&) = delete;
+    ForeignDirFlock& operator=(const ForeignDirFlock&) = delete;
+    ~ForeignDirFlock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    [[nodiscard]] bool held() const noexcept { return held_; }
+    void let_go() noexcept { ::flock(fd_, LOCK_UN); }
+
+  private:
+    int fd_;
+    bool held_ = false;
+};
+
+// Runs the release on a thread; when it has not returned within `bound`, the foreign flock is
+// let go (so that the test itself never hangs) and the release counts as stuck.
+bool release_returns_within(DeviceLock& lock, ForeignDirFlock& foreign,
+                            std::chrono::milliseconds bound) {
+    auto done = std::async(std::launch::async, [&lock] { release_device_lock(lock); });
+    const bool in_time = done.wait_for(bound) == std::future_status::ready;
+    if (!in_time) foreign.let_go();
+    done.wait();
+    return in_time;
+}
+
+TEST(DeviceLock, ReleaseNeverWaitsLongForAStuckHolderOfTheDirectory) {
+    TempDir tmp;
+    auto lock = acquire_device_lock(tmp.path(), 0s);
+    ASSERT_TRUE(lock.has_value());
+    ForeignDirFlock foreign(tmp.path());
+    ASSERT_TRUE(foreign.held());
+    EXPECT_TRUE(release_returns_within(*lock, foreign, 5s));
+    EXPECT_FALSE(lock->held());
+    // Without the guard the file stays: it ages out as stale rather than risk removing a
+    // file that a waiter has just put in its place.
+    EXPECT_TRUE(std::filesystem::exists(tmp / "device.lock"));
+    foreign.let_go();
+    release_device_lock(*lock);  // released once: a second call leaves the file alone
+    EXPECT_TRUE(std::filesystem::exists(tmp / "device.lock"));
+    set_mtime(tmp / "device.lock", realtime_plus(-21s));
+    EXPECT_TRUE(acquire_device_lock(tmp.path(), 0s).has_value());
+}
+
+TEST(DeviceLock, ReleaseWaitsOutAMomentaryHolderOfTheDirectory) {
+    TempDir tmp;
+    auto lock = acquire_device_lock(tmp.path(), 0s);
+    ASSERT_TRUE(lock.has_value());
+    ForeignDirFlock foreign(tmp.path());
+    ASSERT_TRUE(foreign.held());
+    // As another waiter of this library holds it: for one check-then-remove.
+    auto holder = std::async(std::launch::async, [&foreign] {
+        std::this_thread::sleep_for(20ms);
+        foreign.let_go();
+    });
+    release_device_lock(*lock);
+    holder.wait();
+    EXPECT_FALSE(lock->held());
     EXPECT_FALSE(std::filesystem::exists(tmp / "device.lock"));
 }
 
