@@ -96,13 +96,16 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noex
 }  // namespace
 
 HttpClient::HttpClient(HttpClient&& other) noexcept
-    : curl_(std::exchange(other.curl_, nullptr)), signin_settings_(other.signin_settings_) {}
+    : curl_(std::exchange(other.curl_, nullptr)),
+      signin_settings_(other.signin_settings_),
+      deadline_(other.deadline_) {}
 
 HttpClient& HttpClient::operator=(HttpClient&& other) noexcept {
     if (this != &other) {
         if (curl_) curl_easy_cleanup(curl_);
         curl_ = std::exchange(other.curl_, nullptr);
         signin_settings_ = other.signin_settings_;
+        deadline_ = other.deadline_;
     }
     return *this;
 }
