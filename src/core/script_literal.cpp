@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "base/utf8.h"
+
 namespace velun::core {
 namespace {
 
@@ -47,52 +49,48 @@ bool is_unprintable(gunichar c) {
 }  // namespace
 
 std::string script_string_literal(std::string_view text) {
+    // Bad bytes are repaired by the one rule of every text, so the literal is valid script
+    // text and shows what the page would show for the same bytes.
+    const std::string valid = base::utf8::make_valid(text);
     std::string out = "\"";
-    const char* p = text.data();
-    const char* end = text.data() + text.size();
-    while (p < end) {
-        if (*p == '\0') {  // the decoder below treats NUL as an incomplete sequence
-            out += "\\0";
-            ++p;
-            continue;
-        }
-        gunichar c = g_utf8_get_char_validated(p, end - p);
-        if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
-            // Not UTF-8: write the byte as U+FFFD so the literal stays valid script text.
-            out += "\\u{fffd}";
-            ++p;
-            continue;
-        }
-        const char* next = g_utf8_next_char(p);
+    out.reserve(valid.size() + 2);
+    std::string_view rest = valid;
+    while (!rest.empty()) {
+        const auto [c, length] = base::utf8::decode_front(rest);
+        const std::string_view bytes = rest.substr(0, length);
+        rest.remove_prefix(length);
         switch (c) {
-            case '\\':
+            case U'\0':
+                // "\0" before a digit would read as an octal escape.
+                out +=
+                    !rest.empty() && rest.front() >= '0' && rest.front() <= '9' ? "\\x00" : "\\0";
+                break;
+            case U'\\':
                 out += "\\\\";
                 break;
-            case '"':
+            case U'"':
                 out += "\\\"";
                 break;
-            case '\t':
+            case U'\t':
                 out += "\\t";
                 break;
-            case '\n':
+            case U'\n':
                 out += "\\n";
                 break;
-            case '\r':
+            case U'\r':
                 out += "\\r";
                 break;
-            case '\'':
-                out += '\'';
-                break;
-            default:
-                if (is_grapheme_extend(c) || is_unprintable(c)) {
+            default: {
+                const auto g = static_cast<gunichar>(c);
+                if (is_grapheme_extend(g) || is_unprintable(g)) {
                     char buf[16];
-                    std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+                    std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(g));
                     out += buf;
                 } else {
-                    out.append(p, next);
+                    out += bytes;
                 }
+            }
         }
-        p = next;
     }
     out += '"';
     return out;

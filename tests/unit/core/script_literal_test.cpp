@@ -28,6 +28,22 @@ TEST(ScriptStringLiteral, EscapesWhatCouldBreakOrHideInTheLiteral) {
         {"\xd8\xaa\xd9\x82", "\"\xd8\xaa\xd9\x82\""},  // Persian letters stay
         {"\xd9\x90", "\"\\u{650}\""},                  // kasra is a mark
         {"</script>", "\"</script>\""},
+        {std::string("\0"
+                     "7",
+                     2),
+         "\"\\x007\""},  // not an octal escape
+        // Bad UTF-8: one U+FFFD per ill-formed sequence, as every other text is repaired.
+        {"a\xff"
+         "b",
+         "\"a\xef\xbf\xbd"
+         "b\""},
+        {"\xe2\x82"
+         "x",
+         "\"\xef\xbf\xbd"
+         "x\""},                                       // a cut-off sequence is one
+        {"\xf0\x9f\x98", "\"\xef\xbf\xbd\""},          // so is a cut-off four-byte one
+        {"\xc0\xaf", "\"\xef\xbf\xbd\xef\xbf\xbd\""},  // an overlong: each byte
+        {"\xed\xa0\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},  // a surrogate
     };
     for (const auto& c : cases) EXPECT_EQ(script_string_literal(c.in), c.out);
 }
