@@ -7,7 +7,7 @@ RUN_PACKAGES=(
 TEST_PACKAGES=(
   googletest libgtest-dev clang libclang-rt-14-dev clang-tidy-19
   xvfb openbox xdotool x11-utils gnome-keyring libsecret-tools dbus dbus-x11
-  openssl python3 nodejs iproute2 util-linux
+  openssl python3 nodejs iproute2 util-linux strace
 )
 
 # Installs what is missing; apt-get update first, as a fresh machine's lists may be empty.

@@ -164,13 +164,14 @@ DownloadCheck check_download(std::optional<std::uint64_t> size, std::uint64_t to
 }
 
 HandedOverFile::HandedOverFile(base::UniqueFd dir, std::string name, std::filesystem::path download,
-                               std::uint64_t total, std::uint64_t received) noexcept
+                               std::uint64_t total, std::uint64_t received, AtEnd at_end) noexcept
     : dir_(std::move(dir)),
       name_(std::move(name)),
       path_(download.parent_path() / name_),
       download_(std::move(download)),
       total_(total),
-      received_(received) {}
+      received_(received),
+      at_end_(at_end) {}
 
 HandedOverFile::HandedOverFile(HandedOverFile&& other) noexcept
     : dir_(std::move(other.dir_)),
@@ -178,17 +179,27 @@ HandedOverFile::HandedOverFile(HandedOverFile&& other) noexcept
       path_(std::move(other.path_)),
       download_(std::move(other.download_)),
       total_(other.total_),
-      received_(other.received_) {}
+      received_(other.received_),
+      at_end_(other.at_end_) {}
 
 HandedOverFile::~HandedOverFile() {
-    if (!name_.empty() && dir_) (void)::unlinkat(dir_.get(), name_.c_str(), 0);
+    if (at_end_ == AtEnd::Restore)
+        restore();
+    else
+        discard();
 }
 
 void HandedOverFile::restore() noexcept {
     if (name_.empty() || !dir_) return;
-    // Gone already when an installer consumed it; kept under this name when the download's
-    // own name belongs to a newer download.
-    (void)rename_noreplace(dir_.get(), name_.c_str(), download_.filename().c_str());
+    // Gone already when an installer consumed it. Any other failure, a newer download's name
+    // first of all, must not leave it hidden where no command reaches it.
+    const int err = rename_noreplace(dir_.get(), name_.c_str(), download_.filename().c_str());
+    if (err != 0 && err != ENOENT) (void)::unlinkat(dir_.get(), name_.c_str(), 0);
+    name_.clear();
+}
+
+void HandedOverFile::discard() noexcept {
+    if (!name_.empty() && dir_) (void)::unlinkat(dir_.get(), name_.c_str(), 0);
     name_.clear();
 }
 
@@ -216,7 +227,7 @@ std::expected<HandedOverFile, std::string> take_download(std::mutex& mu, Downloa
         if (err == EEXIST) continue;
         if (err != 0) return std::unexpected(std::string(INCOMPLETE_DOWNLOAD));
         return HandedOverFile(std::move(dir_fd), std::move(name), std::move(*taken.path),
-                              taken.total, taken.received);
+                              taken.total, taken.received, HandedOverFile::AtEnd::Restore);
     }
     return std::unexpected(os_error(EEXIST));
 }
@@ -246,7 +257,7 @@ std::expected<HandedOverFile, std::string> copy_download(std::mutex& mu, const D
         if (copy.get() < 0 && errno == EEXIST) continue;
         if (copy.get() < 0) return std::unexpected(os_error(errno));
         HandedOverFile file(std::move(dir_fd), std::move(name), std::move(*d.path), d.total,
-                            d.received);
+                            d.received, HandedOverFile::AtEnd::Remove);
         if (auto copied = base::copy_all(source.get(), copy.get()); !copied)
             return std::unexpected(os_error(copied.error()));
         return file;

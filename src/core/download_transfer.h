@@ -70,12 +70,16 @@ enum class DownloadCheck { Complete, Incomplete, SizeMismatch };
 
 // A finished download under a hand-over name in its own checked directory (see
 // handover_name): no begin, chunk or cancel of the slot reaches these bytes, so what an
-// installer gets is what was checked. The file is removed when this ends, unless kept or put
-// back.
+// installer gets is what was checked. However its holder ends (an answer, a throw, a job that
+// never ran), the file never stays under the hidden name: a download taken from its slot is put
+// back (or removed when a newer download has its name), a copy is removed.
 class HandedOverFile {
   public:
+    // What becomes of a file still held when its holder ends.
+    enum class AtEnd { Restore, Remove };
+
     HandedOverFile(base::UniqueFd dir, std::string name, std::filesystem::path download,
-                   std::uint64_t total, std::uint64_t received) noexcept;
+                   std::uint64_t total, std::uint64_t received, AtEnd at_end) noexcept;
     HandedOverFile(HandedOverFile&& other) noexcept;
     HandedOverFile& operator=(HandedOverFile&&) = delete;
     ~HandedOverFile();
@@ -89,28 +93,33 @@ class HandedOverFile {
 
     // Leaves the file to a program that outlives the shell.
     void keep() noexcept { name_.clear(); }
-    // Puts a file that is still there back under the download's name, unless a newer
-    // download has that name by now (then it stays where it is).
+    // Puts a file that is still there back under the download's name. When a newer download
+    // has that name by now it wins, as a begin of the same name replaces a download that
+    // stays: the handed file is removed.
     void restore() noexcept;
+    // Removes the file now.
+    void discard() noexcept;
 
   private:
     base::UniqueFd dir_;
-    std::string name_;  // inside dir_; empty once the file is no longer ours to remove
+    std::string name_;  // inside dir_; empty once the file is no longer ours to end
     std::filesystem::path path_;
     std::filesystem::path download_;
     std::uint64_t total_ = 0;
     std::uint64_t received_ = 0;
+    AtEnd at_end_ = AtEnd::Remove;
 };
 
 // Takes the download out of the slot, which is idle afterwards whatever follows, and moves its
-// file to a hand-over name while the slot is locked. NO_DOWNLOAD for an idle slot,
-// INCOMPLETE_DOWNLOAD when the file is no longer there.
+// file to a hand-over name while the slot is locked; restored when its holder ends. NO_DOWNLOAD for
+// an idle slot, INCOMPLETE_DOWNLOAD when the file is no longer there.
 [[nodiscard]] std::expected<HandedOverFile, std::string> take_download(std::mutex& mu,
                                                                        DownloadSlot& slot);
 
-// Copies the slot's download as it stands under the lock to a hand-over name; the slot and
-// its file stay as they are and can be installed again. NO_DOWNLOAD for an idle slot,
-// INCOMPLETE_DOWNLOAD when the file cannot be read, the system's text when the copy fails.
+// Copies the slot's download as it stands under the lock to a hand-over name, removed when its
+// holder ends; the slot and its file stay as they are and can be installed again. NO_DOWNLOAD for
+// an idle slot, INCOMPLETE_DOWNLOAD when the file cannot be read, the system's text when the copy
+// fails.
 [[nodiscard]] std::expected<HandedOverFile, std::string> copy_download(std::mutex& mu,
                                                                        const DownloadSlot& slot);
 

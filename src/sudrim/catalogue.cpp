@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "base/glib_ptr.h"
+#include "base/lexical_path.h"
 #include "base/unique_fd.h"
 #include "base/utf8.h"
 #include "base/write_all.h"
@@ -170,16 +171,22 @@ std::expected<void, std::string> launch_program(std::string_view path) {
     path = first == std::string_view::npos
                ? std::string_view()
                : path.substr(first, path.find_last_not_of('"') - first + 1);
-    const std::string trimmed(path);
-    base::GCharPtr lower(g_utf8_strdown(trimmed.c_str(), static_cast<gssize>(trimmed.size())));
+    // The word must stand in what the path names, not in a folder the text then leaves through
+    // "..": the test and the start both take the folded form. Folding by the text leaves links
+    // to the system, so a link the user made still starts its program.
+    const std::string resolved = base::lexically_normal(path);
+    base::GCharPtr lower(g_utf8_strdown(resolved.c_str(), static_cast<gssize>(resolved.size())));
     const std::string_view lowered = lower ? std::string_view(lower.get()) : std::string_view();
     if (lowered.find("velun") == std::string_view::npos &&
         lowered.find("\xd9\x88\xd9\x84\xd9\x86") == std::string_view::npos)
         return std::unexpected(std::string("not a Velun program"));
+    // No file has a NUL in its path; the system would read the text only up to it.
     struct stat st {};
-    if (::stat(trimmed.c_str(), &st) != 0) return std::unexpected(std::string("not installed"));
+    if (resolved.find('\0') != std::string::npos || ::stat(resolved.c_str(), &st) != 0)
+        return std::unexpected(std::string("not installed"));
     // The checked file itself: a name without a slash would otherwise be looked up on PATH.
-    const std::string program = trimmed.find('/') == std::string::npos ? "./" + trimmed : trimmed;
+    const std::string program =
+        resolved.find('/') == std::string::npos ? "./" + resolved : resolved;
     auto child = core::spawn({program}, core::Streams::Inherit);
     if (!child) return std::unexpected(os_error(child.error()));
     std::move(*child).reap_in_background();

@@ -26,7 +26,8 @@ namespace velun::sudrim {
 // The AppImages in ~/Applications as InstalledProgram objects, in directory order; never fails.
 [[nodiscard]] fw::Json list_installed_appimages_blocking();
 
-// Starts an existing program whose path names the product, and lets it go.
+// Starts an existing program whose path, with its "." and ".." parts folded, names the
+// product, and lets it go; what starts is the folded path.
 [[nodiscard]] std::expected<void, std::string> launch_program(std::string_view path);
 
 }  // namespace velun::sudrim

@@ -74,14 +74,17 @@ void cmd_sudrim_install(fw::Request& r) {
     auto taken = core::take_download(s->mu, s->slot);
     if (!taken) return r.responder.reject(taken.error());
     if (core::check_download(core::size_on_disk(taken->path()), taken->total(),
-                             taken->received()) != core::DownloadCheck::Complete)
-        return r.responder.reject(std::string(core::INCOMPLETE_DOWNLOAD));  // the file goes
+                             taken->received()) != core::DownloadCheck::Complete) {
+        taken->discard();
+        return r.responder.reject(std::string(core::INCOMPLETE_DOWNLOAD));
+    }
+    // A job that never runs puts the download back as it drops its closure.
     auto file = std::make_shared<core::HandedOverFile>(std::move(*taken));
     answer_from_blocking(r.responder, [file, k = kind->value_or("")] {
-        auto result = install_package_blocking(file->download().native(), k, file->path());
-        // What no installer had stays on disk under its own name.
-        file->restore();
-        return result;
+        // The job's own: it ends before the answer, however the job ends, and puts back under
+        // its own name what no installer had.
+        const core::HandedOverFile handed(std::move(*file));
+        return install_package_blocking(handed.download().native(), k, handed.path());
     });
 }
 

@@ -1,5 +1,6 @@
 #include "update_commands.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <array>
@@ -15,6 +16,7 @@
 
 #include "app.h"
 #include "args.h"
+#include "base/unique_fd.h"
 #include "child_process.h"
 #include "download_names.h"
 #include "download_slot.h"
@@ -52,6 +54,14 @@ void start_update_exit_thread() {
     }
 }
 
+// Mode 0755 for the regular file at `path`, never through a link; a failure is ignored.
+void make_executable(const std::filesystem::path& path) {
+    const base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode))
+        (void)::fchmod(fd.get(), 0755);
+}
+
 std::expected<std::string, std::string> install_update(core::UpdateSlot& s) {
     // The installer gets a copy under a name that no begin or chunk reaches; the slot keeps its
     // download, so a failed start can be tried again.
@@ -73,8 +83,10 @@ std::expected<std::string, std::string> install_update(core::UpdateSlot& s) {
     if (name.ends_with(".exe") || name.ends_with(".msi")) {
         argv = {file, "/S", "/UPDATE", "/R"};
     } else if (name.ends_with(".appimage")) {
-        struct stat st {};
-        if (::stat(file.c_str(), &st) == 0) (void)::chmod(file.c_str(), 0755);
+        // The download stays for another install, executable as the update it is; the copy is
+        // what runs. A failure leaves the start to answer.
+        make_executable(copy->download());
+        make_executable(copy->path());
         argv = {file};
     } else {
         argv = {"xdg-open", file};

@@ -1,7 +1,8 @@
 """Self-update through the update commands: the install's refusals first, then progress
 events to the listening page after each chunk (keys in the order received, total, percent),
 the install of an AppImage started under a name no begin or chunk reaches, its output
-discarded, and the shell ending with status 0 about 0.9 s after the start."""
+discarded, the download and the copy that runs both made executable, and the shell ending with
+status 0 about 0.9 s after the start."""
 
 import base64
 import os
@@ -98,6 +99,8 @@ def run(ctx):
     assert 0.6 <= waited <= 2.5, waited
     assert_handed_over(started_file, folder, "Velun-Setup.AppImage")
     assert mode == "755" and stat.S_IMODE(os.stat(started_file).st_mode) == 0o755, mode
+    # The download itself stays for a second install, executable too.
+    assert stat.S_IMODE(os.stat(path).st_mode) == 0o755, oct(os.stat(path).st_mode)
     for kept in (path, started_file):
         with open(kept, "rb") as f:
             assert f.read() == data, f"{kept} differs from the update"

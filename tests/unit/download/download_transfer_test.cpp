@@ -278,15 +278,19 @@ TEST_F(Transfer, TakeOfAnIdleSlotOrAMissingFile) {
 
 TEST_F(Transfer, RestorePutsBackWhatNoInstallerHad) {
     enum class Then { Nothing, NewerBegin, Consumed };
+    enum class End { Restore, Drop };  // an install that ends, or a job that throws or never runs
     struct Case {
         const char* name;
         Then then;
-        std::vector<std::string> left;  // besides a hand-over name
-        bool handed_over_stays;
+        End end;
+        const char* left;  // the download's content afterwards; null when it is gone
     } cases[] = {
-        {"kept", Then::Nothing, {"t.deb"}, false},
-        {"a newer download has the name", Then::NewerBegin, {"t.deb"}, true},
-        {"the installer deleted it", Then::Consumed, {}, false},
+        {"kept", Then::Nothing, End::Restore, "ABC"},
+        {"kept by a dropped job", Then::Nothing, End::Drop, "ABC"},
+        {"a newer download has the name", Then::NewerBegin, End::Restore, "DEF"},
+        {"a newer download, a dropped job", Then::NewerBegin, End::Drop, "DEF"},
+        {"the installer deleted it", Then::Consumed, End::Restore, nullptr},
+        {"the installer deleted it, then threw", Then::Consumed, End::Drop, nullptr},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(begin("t.deb"));
@@ -295,23 +299,30 @@ TEST_F(Transfer, RestorePutsBackWhatNoInstallerHad) {
         ASSERT_TRUE(taken) << c.name;
         if (c.then == Then::NewerBegin) {
             ASSERT_TRUE(begin("t.deb"));
+            ASSERT_TRUE(chunk("REVG"));
         }
         if (c.then == Then::Consumed) fs::remove(taken->path());
-        const fs::path handed = taken->path();
-        taken->restore();
+        if (c.end == End::Restore) taken->restore();
         end(taken);
-        std::vector<std::string> left = c.left;
-        if (c.handed_over_stays) left.insert(left.begin(), handed.filename());
-        EXPECT_EQ(names(), left) << c.name;
-        if (c.then == Then::Nothing) {
-            EXPECT_EQ(read_file(dir() / "t.deb"), "ABC");
-        }
-        if (c.handed_over_stays) {
-            EXPECT_EQ(read_file(handed), "ABC") << c.name;
+        // Never a hidden hand-over name left behind.
+        EXPECT_EQ(names(), c.left ? std::vector<std::string>{"t.deb"} : std::vector<std::string>{})
+            << c.name;
+        if (c.left) {
+            EXPECT_EQ(read_file(dir() / "t.deb"), c.left) << c.name;
         }
         cancel_download(mu_, slot_);
         fs::remove_all(dir());
     }
+}
+
+TEST_F(Transfer, ADiscardedHandOverIsGone) {
+    ASSERT_TRUE(begin("t.deb"));
+    ASSERT_TRUE(chunk("QUJD"));
+    auto taken = take_download(mu_, slot_);
+    ASSERT_TRUE(taken);
+    taken->discard();
+    end(taken);
+    EXPECT_TRUE(names().empty());
 }
 
 TEST_F(Transfer, ACopyForTheInstallerStaysApartFromTheSlotsFile) {

@@ -275,6 +275,43 @@ TEST_F(Catalogue, LaunchChecksTheProductWordAndTheFileThenLetsItGo) {
     EXPECT_EQ(launch_program(dir.string()).error(), "Permission denied");  // a directory
 }
 
+// The word is judged in what the path names, and what starts is the path with its "." and ".."
+// parts folded by its text: a folder that names the product and is then left through ".."
+// proves nothing, and a link on the way is followed only where the folded path has it.
+TEST_F(Catalogue, LaunchJudgesAndStartsThePathWithDotsFolded) {
+    const fs::path velun = root_ / "velun-sudrim";
+    const fs::path other = root_ / "other";
+    fs::create_directory(velun);
+    fs::create_directory(other);
+    const fs::path ran = root_ / "ran";
+    auto program = [&](const fs::path& p) {
+        std::ofstream script(p);
+        script << "#!/bin/sh\necho \"$0\" >> " << ran.string() << "\n";
+        script.close();
+        fs::permissions(p, fs::perms(0755));
+    };
+    program(other / "tool");
+    program(velun / "tool");
+    const std::string up = velun.string() + "/../other/tool";
+    for (const std::string& tricked :
+         {up, "\"" + up + "\"", velun.string() + "/./.././other/./tool",
+          velun.string() + "//..//other/tool", (root_ / "VELUN/../other/tool").string(),
+          (root_ / "\xd9\x88\xd9\x84\xd9\x86/../other/tool").string()})
+        EXPECT_EQ(launch_program(tricked).error(), "not a Velun program") << tricked;
+    // No file has a NUL in its path; the system would read only the text before it.
+    EXPECT_EQ(launch_program((velun / "tool").string() + std::string(1, '\0') + "/x").error(),
+              "not installed");
+
+    // A link into a folder without the word: the folded path starts the Velun program, where the
+    // system would have walked from the link's target.
+    fs::create_directory_symlink(other, velun / "link");
+    ASSERT_TRUE(launch_program(velun.string() + "/link/../tool"));
+    for (int i = 0; i < 200 && read_file(ran).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(read_file(ran), (velun / "tool").string() + "\n");
+}
+
 // A name without a slash is the file that was checked, in the working folder, never a program
 // of that name found on PATH.
 TEST_F(Catalogue, ALaunchWithoutASlashStartsTheCheckedFile) {
