@@ -65,6 +65,17 @@ struct WindowCore {
     // Last size asked for, so centring right after a resize uses the new size.
     int pending_width = 0;
     int pending_height = 0;
+    // The web view's inspector as the developer-tools toggle keeps it. WebKit has no inspector
+    // web view to show until a show has gone to the page's process and back, and a close in that
+    // time leaves the late answer to build another, so toggles only record what is wanted and
+    // an open or close starts only once the last one has finished (its signal arrived).
+    struct Devtools {
+        enum class Phase { Closed, Opening, Open };
+        Phase phase = Phase::Closed;
+        bool wanted = false;
+        bool watching = false;  // the inspector's signals are connected
+        guint opening_guard = 0;
+    } devtools;
 };
 
 struct Runtime {
