@@ -62,9 +62,24 @@ struct WindowCore {
     // Access-check results by origin and command for this window's label (the tables are
     // fixed for the run); bounded, cleared when full.
     std::unordered_map<std::string, std::optional<std::string>> access_cache;
+    // A close was asked of GTK and its delete event has not come yet. GTK 3 keeps one pending
+    // close per window: a second one before the first has run loses track of it, and that one
+    // then runs on the freed window after the first has destroyed it.
+    bool close_pending = false;
     // Last size asked for, so centring right after a resize uses the new size.
     int pending_width = 0;
     int pending_height = 0;
+    // The web view's inspector as the developer-tools toggle keeps it. WebKit has no inspector
+    // web view to show until a show has gone to the page's process and back, and a close in that
+    // time leaves the late answer to build another, so toggles only record what is wanted and
+    // an open or close starts only once the last one has finished (its signal arrived).
+    struct Devtools {
+        enum class Phase { Closed, Opening, Open };
+        Phase phase = Phase::Closed;
+        bool wanted = false;
+        bool watching = false;  // the inspector's signals are connected
+        guint opening_guard = 0;
+    } devtools;
 };
 
 struct Runtime {

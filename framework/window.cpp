@@ -46,6 +46,13 @@ void on_destroy(GtkWidget*, gpointer data) noexcept {
     if (last && runtime().loop) g_main_loop_quit(runtime().loop);
 }
 
+// The window's delete event, from a close of ours or from the window manager: GTK has no close
+// of its own pending any more, so a new one may be asked for (the window stays when it is kept).
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) noexcept {
+    if (auto core = static_cast<WeakCore*>(data)->lock()) core->close_pending = false;
+    return FALSE;
+}
+
 gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) noexcept {
     if (auto core = static_cast<WeakCore*>(data)->lock()) {
         auto listeners = core->focus_listeners;  // a listener may add another
@@ -118,6 +125,7 @@ std::expected<Window, std::string> build_on_main(WindowOptions o) {
     g_object_set_data_full(G_OBJECT(view), CORE_KEY, new WeakCore(core),
                            [](gpointer p) noexcept { delete static_cast<WeakCore*>(p); });
     connect(win, "destroy", on_destroy, core);
+    connect(win, "delete-event", on_delete, core);
     connect(win, "focus-in-event", on_focus_in, core);
     connect(win, "focus-out-event", on_focus_out, core);
     connect(view, "load-changed", on_load_changed, core);
@@ -183,7 +191,13 @@ Window::Result Window::focus() const {
 }
 
 Window::Result Window::close() const {
-    return run_op(core_, [](WindowCore& c) { gtk_window_close(c.window); });
+    return run_op(core_, [](WindowCore& c) {
+        // Closes asked for while one is under way are that one; GTK does nothing for a window
+        // that is not realized, so none is pending then.
+        if (c.close_pending) return;
+        c.close_pending = gtk_widget_get_realized(GTK_WIDGET(c.window));
+        gtk_window_close(c.window);
+    });
 }
 
 Window::Result Window::set_inner_size(double width, double height) const {
