@@ -19,7 +19,8 @@ BLANK = "https://www.velun.ir/e2e/blank"
 TITLE_LABEL = "private-big-title"
 
 # name: [command, JS expression of the argument object for a body of at most `bytes` bytes, setup
-# (JS run before the row, not timed), teardown (JS run after it)]. `fill(unit, room)` repeats unit
+# (JS run before the row, not timed), teardown (JS run after it)]; with no command, the expression
+# is {cmd, args} and `bytes` bounds the command's name as the request's path carries it. `fill(unit, room)` repeats unit
 # as often as its UTF-8 bytes fit in room; `many(unit, room)` is an array of as many copies of unit
 # as fit as JSON elements (units in turn when it is a list).
 ROWS = {
@@ -41,12 +42,16 @@ ROWS = {
     "event.emit_to label": ["event.emit_to", "{target: fill('x', bytes - 40), event: 'big', payload: 1}", "", ""],
     "window query label": ["window.title", "{label: fill('x', bytes - 12)}", "", ""],
     "JSON object keys": ["velun_app_ready", "keys(bytes)", "", ""],
+    "JSON escapes": ["velun_app_ready", "{pad: fill('\\u0001', (bytes - 12) / 6)}", "", ""],
+    "JSON small arrays": ["velun_app_ready", "{pad: many([[]], bytes - 12)}", "", ""],
     # The address check's URL parser; a non-ASCII label costs a call of the IDNA library each.
     "velun_open_window url": ["velun_open_window", "{url: 'https://' + fill('\\u2603.', bytes - 20)}", "", ""],
     "velun_open_app_window url": ["velun_open_app_window", "{url: 'https://' + fill('\\u2603.', bytes - 20)}", "",
                                   ""],
     "velun_open_app_window path": ["velun_open_app_window",
                                    "{url: 'https://www.velun.ir' + fill('/%2e%2e/a/b', bytes - 40)}", "", ""],
+    # The name travels in the request's path, percent-encoded; the access check refuses it.
+    "command name": [None, "{cmd: fill('\\u0628', bytes / 3), args: {}}", "", ""],
     "velun_update_begin filename": ["velun_update_begin", "{filename: fill('a', bytes - 30) + '.deb'}", "", ""],
     # A blank in every group keeps the decoder off its four-at-a-time path.
     "velun_update_chunk": ["velun_update_chunk", "{data: fill('QUJ D', bytes - 12)}",
@@ -95,17 +100,22 @@ const sleep = ms => new Promise(r => setTimeout(r, ms));
 async function row(name, cmd, build, setup, teardown, bytes) {
   await setup();
   delete got.event;
+  // A row without a command builds the command's name too, which is then the argument's size.
+  const size = room => {
+    const built = build(room);
+    if (cmd === null) return [built.cmd, built.args, encodeURIComponent(built.cmd).length];
+    return [cmd, built, utf8(JSON.stringify(built))];
+  };
   // The builders guess their overhead; a body above the size asked for is built again smaller.
-  let args = build(bytes), body = utf8(JSON.stringify(args));
+  let [command, args, body] = size(bytes);
   for (let room = bytes; body > bytes && room > 0; ) {
     room -= body - bytes + 8;
-    args = build(room);
-    body = utf8(JSON.stringify(args));
+    [command, args, body] = size(room);
   }
   if (body > LIMIT) throw new Error(name + ': body of ' + body + ' bytes is above the limit');
   let done = null, longest = 0, pings = 0, stalled = null;
   const t0 = performance.now();
-  call(cmd, args).then(r => { done = {r, ms: performance.now() - t0}; });
+  call(command, args).then(r => { done = {r, ms: performance.now() - t0}; });
   // Pings, one after another, for as long as the call runs; a watchdog looks at the one out.
   let out = null;
   const watch = setInterval(() => {

@@ -1,11 +1,11 @@
 """No call holds the event loop for long, however large its argument: each command of the table
 is called from window main with a body as large as the bridge takes (16 MiB) of the argument's
 worst shape (millions of one-letter path parts, escapes that triple a payload, an address of
-non-ASCII labels, base64 with a blank in every group, ...), and while it runs the page keeps
-calling velun_app_ready, each call sent once the one before is answered; none of them may wait
-longer than a generous bound. The figures are in bench/bigargs; here only the answers are
-checked, and that the shell kept answering. A window title as large as that opens its window
-(the window system gets its first 64 KiB) instead of ending the shell."""
+non-ASCII labels, base64 with a blank in every group, a command name as long, ...), and while it
+runs the page keeps calling velun_app_ready, each call sent once the one before is answered; none
+of them may wait longer than a generous bound. The figures are in bench/bigargs; here only the
+answers are checked, and that the shell kept answering. A window title as large as that opens its
+window (the window system gets its first 64 KiB) instead of ending the shell."""
 
 from bigargkit import LIMIT, ROWS, serve
 
@@ -25,10 +25,14 @@ EXPECTED = {
     "event.emit_to label": lambda a: a == {"ok": None},
     "window query label": lambda a: a.get("err", "").startswith("no window with the label `xxx"),
     "JSON object keys": lambda a: a == {"ok": None},
+    "JSON escapes": lambda a: a == {"ok": None},
+    "JSON small arrays": lambda a: a == {"ok": None},
     "velun_open_window url": lambda a: a.get("err") == "velun_open_window: foreign host refused",
     "velun_open_app_window url": lambda a: a.get("err") == "foreign host refused",
     # Parsed and checked, then too long to be a program argument: no second shell starts.
     "velun_open_app_window path": lambda a: a.get("err") == "Argument list too long",
+    "command name": lambda a: a.get("err", "").startswith("command \u0628\u0628")
+    and a["err"].endswith("not allowed for window `main` on https://www.velun.ir"),
     "velun_update_begin filename": lambda a: a.get("err") == "bad installer name",
     "velun_update_chunk": lambda a: isinstance(a.get("ok"), int) and a["ok"] > 9_000_000,
     "velun_sudrim_begin filename": lambda a: a.get("ok", "").endswith("/velun-sudrim/a.deb"),
