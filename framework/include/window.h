@@ -24,7 +24,7 @@ struct WindowOptions {
     // An external address, or a path of the application's embedded pages ("index.html").
     std::string url;
     bool external_url = true;
-    std::string title;
+    std::string title;  // the window system gets at most its first 64 KiB, whole characters
     double width = 800;
     double height = 600;
     std::optional<double> min_width;

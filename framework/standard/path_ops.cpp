@@ -52,14 +52,24 @@ std::string join(const std::vector<std::string>& parts) {
 }
 
 std::string resolve(const std::vector<std::string>& parts, std::string_view cwd) {
-    std::string acc;
+    // The rightmost absolute part starts the path; the parts left of it play no role. Joined
+    // from there left to right, so each part is copied once.
+    std::size_t first = parts.size();
     bool absolute = false;
-    for (auto it = parts.rbegin(); it != parts.rend() && !absolute; ++it) {
-        if (it->empty()) continue;
-        acc = acc.empty() ? *it : *it + "/" + acc;
-        absolute = it->front() == '/';
+    while (first > 0 && !absolute) {
+        --first;
+        absolute = !parts[first].empty() && parts[first].front() == '/';
     }
-    if (!absolute) acc = acc.empty() ? std::string(cwd) : std::string(cwd) + "/" + acc;
+    std::size_t size = cwd.size() + 1;
+    for (std::size_t i = first; i < parts.size(); ++i) size += parts[i].size() + 1;
+    std::string acc;
+    acc.reserve(size);
+    if (!absolute) acc = cwd;
+    for (std::size_t i = first; i < parts.size(); ++i) {
+        if (parts[i].empty()) continue;
+        if (!absolute || !acc.empty()) acc += '/';
+        acc += parts[i];
+    }
     std::string out = normalize(acc);
     if (out.size() > 1 && out.back() == '/') out.pop_back();
     return out;

@@ -2,6 +2,7 @@
 
 #include <idn2.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdlib>
@@ -1258,19 +1259,14 @@ void set_search_param(Url& url, std::string_view name_in, std::string_view value
     const std::string name = base::utf8::make_valid(name_in),
                       value = base::utf8::make_valid(value_in);
     auto pairs = form_parse(url.query ? std::string_view(*url.query) : std::string_view());
-    bool found = false;
-    for (auto it = pairs.begin(); it != pairs.end();) {
-        if (it->first != name) {
-            ++it;
-        } else if (!found) {
-            it->second = value;
-            found = true;
-            ++it;
-        } else {
-            it = pairs.erase(it);
-        }
+    const auto named = [&name](const auto& pair) { return pair.first == name; };
+    // The later pairs of the name go in one pass: erasing them one by one moved the rest each time.
+    if (auto first = std::find_if(pairs.begin(), pairs.end(), named); first != pairs.end()) {
+        first->second = value;
+        pairs.erase(std::remove_if(std::next(first), pairs.end(), named), pairs.end());
+    } else {
+        pairs.emplace_back(name, value);
     }
-    if (!found) pairs.emplace_back(name, value);
     std::string out;
     for (const auto& [n, v] : pairs) {
         if (!out.empty()) out.push_back('&');

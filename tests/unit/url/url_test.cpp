@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -419,6 +420,20 @@ TEST(UrlParse, LongHostLabels) {
     auto mixed = parse("http://ñ\u3002" + label + ".com/");  // ideographic full stop as separator
     ASSERT_TRUE(mixed);
     EXPECT_EQ(mixed->host, "xn--ida." + label + ".com");
+}
+
+// A query of many pairs of the name loses all but the first in time linear in its length.
+TEST(SetSearchParam, ManyRepeatedNames) {
+    std::string href = "https://x/p?";
+    for (int i = 0; i < 200'000; ++i) href += "a=1&b=2&";
+    auto u = parse(href);
+    ASSERT_TRUE(u);
+    const auto start = std::chrono::steady_clock::now();
+    fw::url::set_search_param(*u, "a", "9");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    std::string expected = "a=9";
+    for (int i = 0; i < 200'000; ++i) expected += "&b=2";
+    EXPECT_EQ(u->query, expected);
 }
 
 TEST(SetSearchParam, BehavesLikeUrlSearchParamsSet) {
