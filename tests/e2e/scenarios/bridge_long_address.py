@@ -1,14 +1,14 @@
 """The access check's answers are kept by what the check reads of the calling document's address
 (scheme, host, port, its origin), never by the whole address: the own page sets its address to
 4 MiB (history.replaceState, which keeps the origin) and calls 250 names that no table grants,
-each refused with its usual text, and the shell's memory stays within a few tens of MiB of where
-it was (what it holds: its allocator first gives back what is free, see memkit). Both paths of the bridge: the scheme and, under a content policy that blocks it, the
-message fallback, whose forwarder sends the document's address with every call."""
+each refused with its usual text, and the shell holds within a few tens of MiB of what it held
+before (read once its allocator gave back what is free, see memkit). Both paths of the bridge:
+the scheme and, under a content policy that blocks it, the message fallback, whose forwarder
+sends the document's address with every call."""
 
 from memkit import allocator_env, held_kib, status_kib
 from pagekit import probe_page
 
-MIB = 1 << 20
 CALLS = 250
 
 PAGE = r"""
