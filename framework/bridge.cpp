@@ -184,23 +184,16 @@ std::uint64_t call_id_of(const char* text) {
 }
 
 // The access check for this window, by the calling document's origin and address as the call
-// carried them when it arrived. Both are part of the cache key, each with its length in front, so
-// no pair of texts can stand for another.
-const std::optional<std::string>& access_refusal(WindowCore& core, const std::string& command,
-                                                 const std::string& origin,
-                                                 const std::string& address) {
-    std::string key;
-    key.reserve(origin.size() + address.size() + command.size() + 24);
-    key.append(std::to_string(origin.size())).push_back(':');
-    key.append(origin);
-    key.append(std::to_string(address.size())).push_back(':');
-    key.append(address);
-    key.append(command);
-    auto it = core.access_cache.find(key);
-    if (it != core.access_cache.end()) return it->second;
-    if (core.access_cache.size() >= 256) core.access_cache.clear();  // a page trying many names
-    auto refusal = acl::check(runtime().config.access, command, {core.label, origin, address});
-    return core.access_cache.emplace(std::move(key), std::move(refusal)).first->second;
+// carried them when it arrived. The cache keys on what the check reads of them, never the whole
+// address: a page that sets a long address (history.replaceState) keeps nothing of it here.
+std::optional<std::string> access_refusal(WindowCore& core, const std::string& command,
+                                          const std::string& origin, const std::string& address) {
+    const acl::AddressFacts facts = acl::read_address(address);
+    std::string key = acl::judgement_key(command, core.label, origin, facts);
+    if (const auto* kept = cached_answer(core.access_cache, key)) return *kept;
+    auto refusal = acl::check(runtime().config.access, command, core.label, origin, facts);
+    remember_answer(core.access_cache, std::move(key), refusal);
+    return refusal;
 }
 
 void on_ipc_request(WebKitURISchemeRequest* req, gpointer) noexcept {
@@ -240,7 +233,7 @@ void on_ipc_request(WebKitURISchemeRequest* req, gpointer) noexcept {
     const char* uri = webkit_web_view_get_uri(view);
     std::string address = uri ? uri : "";
     // Judged before a byte of the body is read.
-    if (const auto& refused = access_refusal(*core, command, origin, address)) {
+    if (const auto refused = access_refusal(*core, command, origin, address)) {
         finish(req, origin, 400, to_json_text(Json(*refused)), "application/json");
         return;
     }
@@ -356,7 +349,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
             return TRUE;
         }
     }
-    if (const auto& refused = access_refusal(*core, command, origin, address)) {
+    if (const auto refused = access_refusal(*core, command, origin, address)) {
         reply_with(reply, ctx, {{"ok", false}, {"value", *refused}});
         return TRUE;
     }
@@ -410,6 +403,23 @@ const BuiltinCommand* find_builtin(std::string_view name) {
     auto& m = builtins();
     auto it = m.find(name);
     return it == m.end() ? nullptr : &it->second;
+}
+
+const std::optional<std::string>* cached_answer(const AccessCache& cache, const std::string& key) {
+    auto it = cache.entries.find(key);
+    return it == cache.entries.end() ? nullptr : &it->second;
+}
+
+void remember_answer(AccessCache& cache, std::string key, std::optional<std::string> answer) {
+    // A node of the map keeps about this much besides its texts.
+    constexpr size_t NODE_BYTES = 96;
+    const size_t size = key.size() + (answer ? answer->size() : 0) + NODE_BYTES;
+    if (size > ACCESS_CACHE_ENTRY_BYTES) return;
+    if (cache.entries.size() >= ACCESS_CACHE_ENTRIES || cache.bytes + size > ACCESS_CACHE_BYTES) {
+        cache.entries.clear();
+        cache.bytes = 0;
+    }
+    if (cache.entries.emplace(std::move(key), std::move(answer)).second) cache.bytes += size;
 }
 
 void forget_document(WindowCore& core) {

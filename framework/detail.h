@@ -33,10 +33,46 @@ struct HeldRequest {
 };
 
 inline constexpr size_t HELD_PER_VIEW = 8;
+// Call ids are 64-bit numbers: 4096 of them, with their set and order, are under 200 KiB a view.
 inline constexpr size_t SEEN_CALLS_KEPT = 4096;
+
+// Access-check answers of one window, by what the check reads (acl::judgement_key), so a long
+// address costs no more than a short one. Bounded by entries and by bytes (keys, answers and a
+// node's keeping): a page trying many names clears it, it never grows. An entry larger than
+// ACCESS_CACHE_ENTRY_BYTES (a command name of kilobytes) is judged afresh on every call instead.
+inline constexpr size_t ACCESS_CACHE_ENTRIES = 256;
+inline constexpr size_t ACCESS_CACHE_BYTES = 64u << 10;
+inline constexpr size_t ACCESS_CACHE_ENTRY_BYTES = 2u << 10;
+struct AccessCache {
+    std::unordered_map<std::string, std::optional<std::string>> entries;
+    size_t bytes = 0;
+};
+// The kept answer for key, or nullptr.
+const std::optional<std::string>* cached_answer(const AccessCache& cache, const std::string& key);
+void remember_answer(AccessCache& cache, std::string key, std::optional<std::string> answer);
+// Windows open at once in the process, the main one included: far above the few a panel opens,
+// and each one is a web view with its web process.
+inline constexpr size_t MAX_WINDOWS = 16;
 // Largest request body, well above the largest legitimate call (a 2 MiB download chunk,
 // base64 inside JSON, is about 2.7 MiB).
 inline constexpr size_t MAX_BODY = 16u << 20;
+
+// Handler ids by event name that one document registered (the event set's and the app set's
+// listeners each have one). What a page sends to listen stays until its document goes, so it is
+// bounded: LISTENERS_PER_DOCUMENT handler ids and LISTENER_NAME_BYTES of event names in all, far
+// above a page's few dozen listeners on short names. A listen past either bound is refused.
+inline constexpr size_t LISTENERS_PER_DOCUMENT = 1024;
+inline constexpr size_t LISTENER_NAME_BYTES = 64u << 10;
+struct ListenerTable {
+    std::map<std::string, std::set<std::uint64_t>, std::less<>> by_event;
+    size_t handlers = 0;
+    size_t name_bytes = 0;
+};
+[[nodiscard]] std::expected<void, std::string> add_listener(ListenerTable& table,
+                                                            const std::string& event,
+                                                            std::uint64_t id);
+void remove_listener(ListenerTable& table, std::string_view event, std::uint64_t id);
+void clear_listeners(ListenerTable& table);
 
 struct WindowCore {
     std::string label;
@@ -46,7 +82,7 @@ struct WindowCore {
     std::atomic<bool> alive{true};
     std::vector<std::function<void(bool)>> focus_listeners;
     // Event name -> handler ids registered by the current document.
-    std::map<std::string, std::set<std::uint64_t>> event_handlers;
+    ListenerTable event_handlers;
     // Requests that carried a wrong invoke key, never answered. Scheme requests are watched
     // through weak references only: WebKit keeps each until its document goes away, and we
     // keep neither it nor its body. At most HELD_PER_VIEW are left pending; the oldest beyond
@@ -59,9 +95,8 @@ struct WindowCore {
     // SEEN_CALLS_KEPT), so that a resend of one of them through the fallback never runs twice.
     std::unordered_set<std::uint64_t> scheme_calls;
     std::deque<std::uint64_t> scheme_call_order;
-    // Access-check results by origin and command for this window's label (the tables are
-    // fixed for the run); bounded, cleared when full.
-    std::unordered_map<std::string, std::optional<std::string>> access_cache;
+    // Access-check answers for this window (the tables are fixed for the run).
+    AccessCache access_cache;
     // A close was asked of GTK and its delete event has not come yet. GTK 3 keeps one pending
     // close per window: a second one before the first has run loses track of it, and that one
     // then runs on the freed window after the first has destroyed it.

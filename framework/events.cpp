@@ -8,8 +8,8 @@ namespace fw {
 namespace {
 
 void deliver(detail::WindowCore& core, const std::string& event, const std::string& payload) {
-    auto it = core.event_handlers.find(event);
-    if (it == core.event_handlers.end()) return;
+    auto it = core.event_handlers.by_event.find(event);
+    if (it == core.event_handlers.by_event.end()) return;
     detail::deliver_event_text(core, event, payload, it->second);
 }
 
@@ -49,6 +49,42 @@ void emit_to(std::string label, std::string event, Json payload) {
 
 namespace detail {
 
+std::expected<void, std::string> add_listener(ListenerTable& table, const std::string& event,
+                                              std::uint64_t id) {
+    auto it = table.by_event.find(event);
+    if (it != table.by_event.end() && it->second.contains(id)) return {};
+    const size_t name_bytes = it == table.by_event.end() ? event.size() : 0;
+    if (table.handlers >= LISTENERS_PER_DOCUMENT ||
+        table.name_bytes + name_bytes > LISTENER_NAME_BYTES) {
+        return std::unexpected("too many event listeners: a document may hold " +
+                               std::to_string(LISTENERS_PER_DOCUMENT) + ", with " +
+                               std::to_string(LISTENER_NAME_BYTES >> 10) +
+                               " KiB of event names in all");
+    }
+    if (it == table.by_event.end())
+        it = table.by_event.emplace(event, std::set<std::uint64_t>{}).first;
+    it->second.insert(id);
+    ++table.handlers;
+    table.name_bytes += name_bytes;
+    return {};
+}
+
+void remove_listener(ListenerTable& table, std::string_view event, std::uint64_t id) {
+    auto it = table.by_event.find(event);
+    if (it == table.by_event.end() || it->second.erase(id) == 0) return;
+    --table.handlers;
+    if (it->second.empty()) {
+        table.name_bytes -= it->first.size();
+        table.by_event.erase(it);
+    }
+}
+
+void clear_listeners(ListenerTable& table) {
+    table.by_event.clear();
+    table.handlers = 0;
+    table.name_bytes = 0;
+}
+
 void deliver_event(WindowCore& core, const std::string& event, const Json& payload,
                    const std::set<std::uint64_t>& ids) {
     deliver_event_text(core, event, to_json_text(payload), ids);
@@ -77,7 +113,10 @@ void register_event_set() {
         auto id = args::required_u64(r, "handler");
         if (!id) return r.responder.reject(id.error());
         if (!r.window.alive()) return r.responder.reject("window is closed");
-        detail::core_of(r.window)->event_handlers[*name].insert(*id);
+        if (auto added =
+                detail::add_listener(detail::core_of(r.window)->event_handlers, *name, *id);
+            !added)
+            return r.responder.reject(added.error());
         r.responder.resolve(*id);
     });
     register_builtin("event.unlisten", [](Request r) {
@@ -85,10 +124,8 @@ void register_event_set() {
         if (!name) return r.responder.reject(name.error());
         auto id = args::optional_u64(r, "eventId");
         if (!id) return r.responder.reject(id.error());
-        if (r.window.alive() && *id) {
-            auto& handlers = detail::core_of(r.window)->event_handlers;
-            if (auto it = handlers.find(*name); it != handlers.end()) it->second.erase(**id);
-        }
+        if (r.window.alive() && *id)
+            detail::remove_listener(detail::core_of(r.window)->event_handlers, *name, **id);
         r.responder.resolve(nullptr);
     });
     register_builtin("event.emit", [](Request r) {

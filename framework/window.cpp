@@ -49,7 +49,7 @@ void on_destroy(GtkWidget*, gpointer data) noexcept {
     core->alive.store(false);
     core->window = nullptr;
     core->view = nullptr;
-    core->event_handlers.clear();
+    clear_listeners(core->event_handlers);
     forget_document(*core);
     bool last = false;
     {
@@ -87,7 +87,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) noexc
     // A new document starts with no listeners of its own.
     if (event != WEBKIT_LOAD_COMMITTED) return;
     if (auto core = static_cast<WeakCore*>(data)->lock()) {
-        core->event_handlers.clear();
+        clear_listeners(core->event_handlers);
         forget_document(*core);
     }
 }
@@ -99,6 +99,11 @@ std::expected<Window, std::string> build_on_main(WindowOptions o) {
             if (w->label == o.label)
                 return std::unexpected("a window with the label `" + o.label + "` already exists");
         }
+        // Each window is a web view of its own (tens of MiB); a page opening windows under new
+        // labels in a loop stops here.
+        if (g_windows.size() >= MAX_WINDOWS)
+            return std::unexpected("at most " + std::to_string(MAX_WINDOWS) +
+                                   " windows can be open at once");
     }
     auto& rt = runtime();
     auto core = std::make_shared<WindowCore>();

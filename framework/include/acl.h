@@ -1,6 +1,7 @@
 #pragma once
 // Access-control tables: which commands may be called from which window labels and page origins.
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -64,6 +65,22 @@ struct Caller {
     std::string_view address;
 };
 
+// What the check reads of the calling document's address, and nothing more: whether it parses,
+// whether it is the asset scheme's own address (scheme, host, no port, no user or password), its
+// own origin, and the scheme, host and port that a grant's URL pattern compares. Path, query and
+// fragment are never read (a blob: address's origin comes from its inner address; that origin is
+// kept, not the text it came from). Two addresses with equal facts are judged alike.
+struct AddressFacts {
+    bool parsed = false;
+    bool local = false;
+    std::string own_origin;
+    std::string scheme;
+    std::optional<std::string> host;
+    std::optional<std::uint16_t> port;
+    friend bool operator==(const AddressFacts&, const AddressFacts&) = default;
+};
+[[nodiscard]] AddressFacts read_address(std::string_view address);
+
 // True for the application's own local content.
 [[nodiscard]] bool is_local_origin(std::string_view origin) noexcept;
 
@@ -74,5 +91,16 @@ struct Caller {
 // origin it inherited.
 [[nodiscard]] std::optional<std::string> check(const AccessTables& tables, std::string_view command,
                                                const Caller& caller);
+// The same check on an address already reduced to its facts: the caller's label and origin with
+// what the check reads of its address.
+[[nodiscard]] std::optional<std::string> check(const AccessTables& tables, std::string_view command,
+                                               std::string_view label, std::string_view origin,
+                                               const AddressFacts& address);
+
+// A text that stands for exactly what one check reads (command, label, origin and the address's
+// facts, each with its length in front so no set of parts can stand for another): checks with
+// one key give one answer, and the key does not grow with the address's path, query or fragment.
+[[nodiscard]] std::string judgement_key(std::string_view command, std::string_view label,
+                                        std::string_view origin, const AddressFacts& address);
 
 }  // namespace fw::acl

@@ -13,8 +13,8 @@ namespace {
 
 using detail::WindowCore;
 
-// Handler ids per event name, per window. Event-loop thread only.
-using Listeners = std::map<std::string, std::set<std::uint64_t>>;
+// Handler ids per event name, per window, bounded as the event set's. Event-loop thread only.
+using Listeners = detail::ListenerTable;
 std::map<std::weak_ptr<WindowCore>, Listeners, std::owner_less<>>& listeners() {
     static std::map<std::weak_ptr<WindowCore>, Listeners, std::owner_less<>> m;
     return m;
@@ -65,7 +65,7 @@ void emit_app_event(std::string event, Json payload) {
         for (auto& [weak, by_event] : listeners()) {
             auto core = weak.lock();
             if (!core || !core->alive.load()) continue;
-            if (auto it = by_event.find(event); it != by_event.end())
+            if (auto it = by_event.by_event.find(event); it != by_event.by_event.end())
                 deliver(*core, event, payload, it->second);
         }
     };
@@ -95,7 +95,9 @@ void register_app_set() {
         auto id = args::required_u64(r, "handler");
         if (!id) return r.responder.reject(id.error());
         if (!r.window.alive()) return r.responder.reject("window is closed");
-        listeners_of(detail::core_of(r.window))[*event].insert(*id);
+        if (auto added = detail::add_listener(listeners_of(detail::core_of(r.window)), *event, *id);
+            !added)
+            return r.responder.reject(added.error());
         r.responder.resolve(*id);
     });
     standard::add_command("app", "remove_listener", [](Request r) {
@@ -103,13 +105,8 @@ void register_app_set() {
         if (!event) return r.responder.reject(event.error());
         auto id = args::required_u64(r, "handler");
         if (!id) return r.responder.reject(id.error());
-        if (r.window.alive()) {
-            auto& by_event = listeners_of(detail::core_of(r.window));
-            if (auto it = by_event.find(*event); it != by_event.end()) {
-                it->second.erase(*id);
-                if (it->second.empty()) by_event.erase(it);
-            }
-        }
+        if (r.window.alive())
+            detail::remove_listener(listeners_of(detail::core_of(r.window)), *event, *id);
         r.responder.resolve(nullptr);
     });
 }

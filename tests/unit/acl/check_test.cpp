@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "acl.h"
 #include "app_context.h"
 
@@ -234,6 +237,126 @@ TEST(Check, RefusalSaysEachInvalidSequenceOnce) {
                   "command " + c.said + " not allowed for window `main` on https://evil.example")
             << c.name;
     }
+}
+
+// The cache of answers keys on what the check reads of an address. Addresses that differ only in
+// what is never read share a key; any difference the check could see gives another key.
+TEST(JudgementKey, AddressesThatShareAnEntryAndThoseThatDoNot) {
+    const std::string long_path = "https://www.velun.ir/" + std::string(4 << 20, 'p');
+    struct Case {
+        std::string a, b;
+        bool shared;
+    } cases[] = {
+        {"https://www.velun.ir/app/calendar", "https://www.velun.ir/", true},
+        {"https://www.velun.ir/a?q=1#f", "https://www.velun.ir/b?r#g", true},
+        {"https://www.velun.ir/", long_path, true},
+        {"https://www.velun.ir/", "https://www.velun.ir/?" + std::string(1 << 20, 'q'), true},
+        {"https://www.velun.ir/", "https://www.velun.ir/#" + std::string(1 << 20, 'f'), true},
+        {"https://www.velun.ir/", "HTTPS://WWW.VELUN.IR/x", true},
+        {"https://www.velun.ir/", "https://www.velun.ir:443/", true},
+        // Credentials of a remote address are not read; those of an asset address are.
+        {"https://www.velun.ir/", "https://u:p@www.velun.ir/", true},
+        {"app://localhost/index.html", "app://localhost/other.html?x#y", true},
+        {"app://localhost/index.html", "app://u@localhost/index.html", false},
+        {"app://localhost/index.html", "app://localhost:1/index.html", false},
+        {"app://localhost/index.html", "app://other/index.html", false},
+        {"https://www.velun.ir/", "https://cdn.velun.ir/", false},
+        {"https://www.velun.ir/", "http://www.velun.ir/", false},
+        {"https://www.velun.ir/", "https://www.velun.ir:8443/", false},
+        {"https://www.velun.ir/", "wss://www.velun.ir/", false},
+        {"https://www.velun.ir/", "", false},
+        {"https://www.velun.ir/", "garbage", false},
+        {"", "garbage", true},
+        // A blob: address's origin is its inner address's; the rest of that text is not read.
+        {"blob:https://www.velun.ir/1", "blob:https://www.velun.ir/2", true},
+        {"blob:https://www.velun.ir/1", "blob:https://cdn.velun.ir/1", false},
+        {"blob:https://www.velun.ir/1", "https://www.velun.ir/1", false},
+        {"about:blank", "about:srcdoc", true},
+        {"about:blank", "data:text/html,x", false},
+    };
+    for (const auto& c : cases) {
+        const std::string ka =
+            judgement_key("x", "main", "https://www.velun.ir", read_address(c.a));
+        const std::string kb =
+            judgement_key("x", "main", "https://www.velun.ir", read_address(c.b));
+        EXPECT_EQ(ka == kb, c.shared) << c.a.substr(0, 60) << " | " << c.b.substr(0, 60);
+    }
+    // The other parts of the key: each is the call's own, and no two sets of them run together.
+    const AddressFacts f = read_address("https://www.velun.ir/");
+    const std::string k = judgement_key("x", "main", "https://www.velun.ir", f);
+    EXPECT_NE(k, judgement_key("y", "main", "https://www.velun.ir", f));
+    EXPECT_NE(k, judgement_key("x", "private-x", "https://www.velun.ir", f));
+    EXPECT_NE(k, judgement_key("x", "main", "https://cdn.velun.ir", f));
+    EXPECT_NE(judgement_key("ab", "c", "o", f), judgement_key("a", "bc", "o", f));
+    // What is kept does not grow with the address.
+    EXPECT_LT(judgement_key("x", "main", "https://www.velun.ir", read_address(long_path)).size(),
+              100u);
+}
+
+// Equal keys give equal answers, and the check on the facts is the check on the address: every
+// pair of callers from a table of commands, labels, origins and addresses.
+TEST(JudgementKey, EqualKeysAreEqualAnswers) {
+    const char* addresses[] = {
+        "https://www.velun.ir/app/calendar?standalone=1",
+        "https://www.velun.ir/x#y",
+        "https://u:p@www.velun.ir/",
+        "https://www.velun.ir:443/",
+        "https://www.velun.ir:8443/",
+        "https://cdn.velun.ir/",
+        "https://a.b.velun.ir/",
+        "https://velun.ir/",
+        "http://www.velun.ir/",
+        "https://evil.example/",
+        "wss://www.velun.ir/",
+        "app://localhost/index.html",
+        "app://localhost/a?b#c",
+        "app://u@localhost/index.html",
+        "app://localhost:1/index.html",
+        "app://other/",
+        "blob:https://www.velun.ir/3f1c",
+        "blob:https://cdn.velun.ir/3f1c",
+        "blob:app://localhost/3f1c",
+        "about:blank",
+        "data:text/html,x",
+        "javascript:1",
+        "",
+        "garbage",
+    };
+    const char* origins[] = {"https://www.velun.ir",
+                             "https://www.velun.ir:443",
+                             "https://cdn.velun.ir",
+                             "https://a.b.velun.ir",
+                             "https://www.velun.ir:8443",
+                             "http://www.velun.ir",
+                             "https://evil.example",
+                             "app://localhost",
+                             "null",
+                             "",
+                             "garbage"};
+    const char* labels[] = {"main", "private-x", "velun-game"};
+    const char* commands[] = {"tts_speak", "event.listen", "window.set_size", "nope"};
+    std::map<std::string, std::optional<std::string>> seen;
+    size_t checks = 0;
+    for (const char* command : commands) {
+        for (const char* label : labels) {
+            for (const char* origin : origins) {
+                for (const char* address : addresses) {
+                    const AddressFacts facts = read_address(address);
+                    const auto answer = check(shell_tables(), command, label, origin, facts);
+                    EXPECT_EQ(answer, check(shell_tables(), command, {label, origin, address}));
+                    auto [it, fresh] =
+                        seen.emplace(judgement_key(command, label, origin, facts), answer);
+                    EXPECT_EQ(it->second, answer)
+                        << command << " " << label << " " << origin << " at " << address;
+                    ++checks;
+                }
+            }
+        }
+    }
+    // Some addresses share keys, and both outcomes occur.
+    EXPECT_LT(seen.size(), checks);
+    EXPECT_TRUE(std::ranges::any_of(seen, [](const auto& e) { return !e.second; }));
+    EXPECT_TRUE(std::ranges::any_of(seen, [](const auto& e) { return e.second.has_value(); }));
 }
 
 // A small table of our own: x is granted to window main everywhere on the platform host and on
