@@ -6,6 +6,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "base/utf8.h"
 #include "detail.h"
 #include "main_thread.h"
 
@@ -98,7 +99,7 @@ std::expected<Window, std::string> build_on_main(WindowOptions o) {
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", rt.context.get(),
                                               "user-content-manager", ucm.get(), nullptr));
     GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(win), o.title.c_str());
+    gtk_window_set_title(GTK_WINDOW(win), std::string(bounded_window_title(o.title)).c_str());
     int w = static_cast<int>(std::lround(std::clamp(o.width, 1.0, 1e6)));
     int h = static_cast<int>(std::lround(std::clamp(o.height, 1.0, 1e6)));
     gtk_window_set_default_size(GTK_WINDOW(win), w, h);
@@ -270,6 +271,16 @@ void Window::on_focus_change(std::function<void(bool)> listener) const {
 
 GtkWindow* Window::gtk_window() const noexcept { return core_ ? core_->window : nullptr; }
 WebKitWebView* Window::web_view() const noexcept { return core_ ? core_->view : nullptr; }
+
+std::string_view bounded_window_title(std::string_view title) noexcept {
+    std::size_t end = 0;
+    while (end < title.size() && title[end] != '\0') {
+        std::size_t next = end + base::utf8::decode_front(title.substr(end)).length;
+        if (next > MAX_WINDOW_TITLE_BYTES) break;
+        end = next;
+    }
+    return title.substr(0, end);
+}
 
 std::expected<Window, std::string> create_window(WindowOptions options) {
     if (!detail::runtime_ready()) return std::unexpected("the application is not running");

@@ -1,6 +1,7 @@
 #pragma once
 // Native windows, each with exactly one web view that shares its label.
 
+#include <cstddef>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -105,6 +106,14 @@ class WeakWindow {
   private:
     std::weak_ptr<detail::WindowCore> core_;
 };
+
+// What of a title reaches the window system: its first characters up to this many bytes, cut at
+// a character boundary (and at a NUL, where GTK's text ends). A title bar shows a few hundred
+// characters; the window manager lays the whole title out again on every redraw of the frame
+// (each map, focus change or retitle), so a title of mebibytes keeps it busy for seconds each
+// time, and a close asked for meanwhile waits behind those redraws.
+inline constexpr std::size_t MAX_WINDOW_TITLE_BYTES = 4096;
+[[nodiscard]] std::string_view bounded_window_title(std::string_view title) noexcept;
 
 // Builds a window and its web view (on the event-loop thread; from a worker it waits for it).
 [[nodiscard]] std::expected<Window, std::string> create_window(WindowOptions options);
