@@ -11,7 +11,11 @@ import time
 from pagekit import probe_page
 
 MIB = 1 << 20
-BOUND_KIB = 40 * 1024  # above the shell's memory at its start, after each group
+# Above the shell's memory at its start, after each group. An AddressSanitizer build keeps more
+# of its own (shadow memory, the pages of its size classes), so its bound is wider; both are far
+# below what one group sends (hundreds of calls of mebibytes each).
+BOUND_KIB = 40 * 1024
+ASAN_BOUND_KIB = 96 * 1024
 BLANK = "https://www.velun.ir/e2e/blank"
 
 STORM = r"""
@@ -155,6 +159,7 @@ def run(ctx):
     ctx.platform.wait_report(lambda r: r.get("kind") == "storm-ready", timeout=60)
     time.sleep(2)  # the page's first load settles
     start = rss_kib(shell.pid)
+    bound = ASAN_BOUND_KIB if ctx.env.get("ASAN_OPTIONS") else BOUND_KIB
 
     figures = []
     for n, group in enumerate(GROUPS, 1):
@@ -165,13 +170,13 @@ def run(ctx):
         if group == "window":
             close_storm_windows(ctx, shell, done["windows"])
         try:
-            ctx.wait_until(lambda: rss_kib(shell.pid) - start < BOUND_KIB, timeout=8, interval=0.5)
+            ctx.wait_until(lambda: rss_kib(shell.pid) - start < bound, timeout=8, interval=0.5)
         except AssertionError:
             pass  # the figure below tells
         figures.append((group, done["calls"], (rss_kib(shell.pid) - start) // 1024))
     table = ", ".join(f"{g} ({c} calls) {'+' if d >= 0 else ''}{d} MiB" for g, c, d in figures)
     ctx.log(f"shell at its start {start // 1024} MiB; after each group: {table}")
-    over = [f for f in figures if f[2] * 1024 >= BOUND_KIB]
+    over = [f for f in figures if f[2] * 1024 >= bound]
     assert not over, f"memory kept after the storm: {table}"
     assert shell.alive()
     shell.stop()
