@@ -6,6 +6,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "base/utf8.h"
 #include "detail.h"
 #include "main_thread.h"
 
@@ -17,20 +18,6 @@ std::mutex g_windows_mu;
 std::vector<std::shared_ptr<WindowCore>> g_windows;
 
 constexpr const char* CORE_KEY = "fw-window-core";
-
-// The window system gets a title in one request: GDK's X11 backend sends it whole, and an X
-// error for a request above the server's limit (16 MiB) ends the process. 64 KiB fits even a
-// server without big requests; GTK's Wayland backend cuts far shorter on its own.
-constexpr std::size_t MAX_TITLE_BYTES = 64 * 1024;
-
-// The title as the window system gets it: at most MAX_TITLE_BYTES, cut where a character starts.
-std::string window_title(std::string title) {
-    if (title.size() <= MAX_TITLE_BYTES) return title;
-    std::size_t cut = MAX_TITLE_BYTES;
-    while (cut > 0 && (static_cast<unsigned char>(title[cut]) & 0xC0) == 0x80) --cut;
-    title.resize(cut);
-    return title;
-}
 
 // Heap-held weak reference given to GTK signals; freed by the connection's destroy notify.
 using WeakCore = std::weak_ptr<WindowCore>;
@@ -124,7 +111,7 @@ std::expected<Window, std::string> build_on_main(WindowOptions o) {
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", rt.context.get(),
                                               "user-content-manager", ucm.get(), nullptr));
     GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(win), window_title(std::move(o.title)).c_str());
+    gtk_window_set_title(GTK_WINDOW(win), std::string(bounded_window_title(o.title)).c_str());
     int w = static_cast<int>(std::lround(std::clamp(o.width, 1.0, 1e6)));
     int h = static_cast<int>(std::lround(std::clamp(o.height, 1.0, 1e6)));
     gtk_window_set_default_size(GTK_WINDOW(win), w, h);
@@ -303,6 +290,16 @@ void Window::on_focus_change(std::function<void(bool)> listener) const {
 
 GtkWindow* Window::gtk_window() const noexcept { return core_ ? core_->window : nullptr; }
 WebKitWebView* Window::web_view() const noexcept { return core_ ? core_->view : nullptr; }
+
+std::string_view bounded_window_title(std::string_view title) noexcept {
+    std::size_t end = 0;
+    while (end < title.size() && title[end] != '\0') {
+        std::size_t next = end + base::utf8::decode_front(title.substr(end)).length;
+        if (next > MAX_WINDOW_TITLE_BYTES) break;
+        end = next;
+    }
+    return title.substr(0, end);
+}
 
 std::expected<Window, std::string> create_window(WindowOptions options) {
     if (!detail::runtime_ready()) return std::unexpected("the application is not running");

@@ -1,6 +1,7 @@
 #pragma once
 // Native windows, each with exactly one web view that shares its label.
 
+#include <cstddef>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -24,7 +25,7 @@ struct WindowOptions {
     // An external address, or a path of the application's embedded pages ("index.html").
     std::string url;
     bool external_url = true;
-    std::string title;  // the window system gets at most its first 64 KiB, whole characters
+    std::string title;  // the window system gets at most MAX_WINDOW_TITLE_BYTES of it, whole characters
     double width = 800;
     double height = 600;
     std::optional<double> min_width;
@@ -105,6 +106,15 @@ class WeakWindow {
   private:
     std::weak_ptr<detail::WindowCore> core_;
 };
+
+// What of a title reaches the window system: its first characters up to this many bytes, cut at
+// a character boundary (and at a NUL, where GTK's text ends). A title bar shows a few hundred
+// characters; the window manager lays the whole title out again on every redraw of the frame
+// (each map, focus change or retitle), so a title of mebibytes keeps it busy for seconds each
+// time, and a close asked for meanwhile waits behind those redraws. (GDK's X11 backend also sends
+// a title in one request, and one above the server's limit ends the process.)
+inline constexpr std::size_t MAX_WINDOW_TITLE_BYTES = 4096;
+[[nodiscard]] std::string_view bounded_window_title(std::string_view title) noexcept;
 
 // Builds a window and its web view (on the event-loop thread; from a worker it waits for it).
 [[nodiscard]] std::expected<Window, std::string> create_window(WindowOptions options);

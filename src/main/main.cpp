@@ -1,5 +1,6 @@
 // velun-calendar: the Velun calendar panel as a desktop program.
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include <cstdio>
@@ -52,7 +53,21 @@ AppContext build_context_on_thread() {
     return std::move(*job.result);
 }
 
+// A page's argument of mebibytes is copied on whichever thread takes it (the bridge, a worker, a
+// blocking job) and freed after its answer. With glibc's sliding threshold the first such free
+// raises the size that goes to mmap to that argument's size, and the trim threshold to twice
+// that; from then on every big argument comes from the taking thread's arena, and each arena
+// keeps up to the trim threshold of freed memory at its top, which malloc_trim never returns
+// for arenas other than the main one. Storms of big arguments thus left hundreds of MiB held
+// for good. A fixed threshold sends every block of 128 KiB or more to mmap and back to the
+// system on its free, and arenas give their free tops back past the default trim threshold.
+void bound_allocator_retention() noexcept {
+    constexpr int MMAP_THRESHOLD = 128 * 1024;
+    (void)mallopt(M_MMAP_THRESHOLD, MMAP_THRESHOLD);
+}
+
 [[noreturn]] void app_main(int argc, char** argv) {
+    bound_allocator_retention();
     AppContext context = build_context_on_thread();
 
     std::vector<std::string> args;

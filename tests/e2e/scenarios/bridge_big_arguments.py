@@ -5,7 +5,7 @@ non-ASCII labels, base64 with a blank in every group, a command name as long, ..
 runs the page keeps calling velun_app_ready, each call sent once the one before is answered; none
 of them may wait longer than a generous bound. The figures are in bench/bigargs; here only the
 answers are checked, and that the shell kept answering. A window title as large as that opens its
-window (the window system gets its first 64 KiB) instead of ending the shell."""
+window (the window system gets its first 4 KiB) instead of ending the shell."""
 
 from bigargkit import LIMIT, ROWS, serve
 
@@ -62,7 +62,7 @@ def run(ctx):
             assert r["event"] > 8_000_000, r  # delivered whole to the listening page
 
     # The window is there with the start of its title; the window manager may close it.
-    title = "\u0628" * (64 * 1024 // 2)
+    title = "\u0628" * (4096 // 2)
     win = ctx.wait_window(lambda w: w.title == title)
     assert ctx.platform.wait_report({"kind": "done"}, timeout=10)
     ctx.close_window(win)
