@@ -6,6 +6,7 @@ before any body is read, and a body above the limit (16 MiB) is refused with a c
 both paths; a foreign top-level page posting 128 MiB to a command it may not call is refused
 without the shell ever reading it."""
 
+from memkit import allocator_env, status_kib
 from pagekit import probe_page
 
 MIB = 1 << 20
@@ -50,22 +51,6 @@ FALLBACK = r"""
 report({kind: 'fallback', above: await call('velun_app_ready', {pad: 'x'.repeat(17 << 20)}),
         below: await call('velun_app_ready', {pad: 'x'.repeat(15 << 20)})});
 """
-
-
-def status_kib(pid, field):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    raise AssertionError(f"no {field} for {pid}")
-
-
-def allocator_env(ctx):
-    """On an AddressSanitizer build, freed blocks wait in a quarantine of up to 256 MiB that stays
-    resident, so the shell's memory would not come back when WebKit lets go of the bodies. The
-    figures here are about what the shell keeps, so its quarantine is off; the other checks stay."""
-    asan = ctx.env.get("ASAN_OPTIONS")
-    return {"ASAN_OPTIONS": asan + ":quarantine_size_mb=0"} if asan else None
 
 
 def run(ctx):

@@ -8,6 +8,7 @@ title's first 4 KiB."""
 
 import time
 
+from memkit import allocator_env, status_kib
 from pagekit import probe_page
 
 MIB = 1 << 20
@@ -117,21 +118,6 @@ for (;;) {
 GROUPS = ["window", "signin", "remote", "downloads", "events", "speech", "path", "app"]
 
 
-def rss_kib(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    raise AssertionError(f"no VmRSS for {pid}")
-
-
-def allocator_env(ctx):
-    """An AddressSanitizer build's quarantine keeps up to 256 MiB of freed blocks resident; the
-    figures here are about what the shell keeps, so it is off."""
-    asan = ctx.env.get("ASAN_OPTIONS")
-    return {"ASAN_OPTIONS": asan + ":quarantine_size_mb=0"} if asan else None
-
-
 def close_storm_windows(ctx, shell, labels):
     """Asks the window manager to close every window the storm opened; they go at once."""
     assert len(labels) > 1, labels
@@ -158,7 +144,7 @@ def run(ctx):
     shell = ctx.start_shell(env=allocator_env(ctx))
     ctx.platform.wait_report(lambda r: r.get("kind") == "storm-ready", timeout=60)
     time.sleep(2)  # the page's first load settles
-    start = rss_kib(shell.pid)
+    start = status_kib(shell.pid)
     bound = ASAN_BOUND_KIB if ctx.env.get("ASAN_OPTIONS") else BOUND_KIB
 
     figures = []
@@ -170,10 +156,10 @@ def run(ctx):
         if group == "window":
             close_storm_windows(ctx, shell, done["windows"])
         try:
-            ctx.wait_until(lambda: rss_kib(shell.pid) - start < bound, timeout=8, interval=0.5)
+            ctx.wait_until(lambda: status_kib(shell.pid) - start < bound, timeout=8, interval=0.5)
         except AssertionError:
             pass  # the figure below tells
-        figures.append((group, done["calls"], (rss_kib(shell.pid) - start) // 1024))
+        figures.append((group, done["calls"], (status_kib(shell.pid) - start) // 1024))
     table = ", ".join(f"{g} ({c} calls) {'+' if d >= 0 else ''}{d} MiB" for g, c, d in figures)
     ctx.log(f"shell at its start {start // 1024} MiB; after each group: {table}")
     over = [f for f in figures if f[2] * 1024 >= bound]
