@@ -9,8 +9,11 @@ window (the window system gets its first 4 KiB) instead of ending the shell."""
 
 from bigargkit import LIMIT, ROWS, serve
 
-# Far above what any row takes here; path.resolve once took minutes at this size.
+# Far above what any row takes here; path.resolve once took minutes at this size. The heaviest
+# row left, an address of millions of non-ASCII labels (one IDNA library call each, several times
+# slower under AddressSanitizer), takes about 6 s here and some 25 s on such a build.
 BOUND_MS = 20000
+ASAN_BOUND_MS = 60000
 
 EXPECTED = {
     "bridge floor": lambda a: a == {"ok": None},
@@ -37,7 +40,8 @@ EXPECTED = {
     "velun_update_chunk": lambda a: isinstance(a.get("ok"), int) and a["ok"] > 9_000_000,
     "velun_sudrim_begin filename": lambda a: a.get("ok", "").endswith("/velun-sudrim/a.deb"),
     "velun_sudrim_chunk": lambda a: isinstance(a.get("ok"), int) and a["ok"] > 9_000_000,
-    "velun_sudrim_launch": lambda a: "err" in a,
+    # Its parts fold to "/x", which names no program of the platform.
+    "velun_sudrim_launch": lambda a: a.get("err") == "not a Velun program",
     "tts_speak": lambda a: a == {"ok": None},
     "velun_open_window title": lambda a: a == {"ok": None},
 }
@@ -46,7 +50,7 @@ EXPECTED = {
 def run(ctx):
     assert set(EXPECTED) == set(ROWS), set(EXPECTED) ^ set(ROWS)
     plan = [(name, LIMIT) for name in ROWS]
-    serve(ctx, plan, BOUND_MS)
+    serve(ctx, plan, ASAN_BOUND_MS if ctx.env.get("ASAN_OPTIONS") else BOUND_MS)
     shell = ctx.start_shell()
     for name, _ in plan:
         r = ctx.platform.wait_report(
