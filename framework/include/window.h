@@ -25,7 +25,8 @@ struct WindowOptions {
     // An external address, or a path of the application's embedded pages ("index.html").
     std::string url;
     bool external_url = true;
-    std::string title;  // the window system gets at most MAX_WINDOW_TITLE_BYTES of it, whole characters
+    // The window system gets at most MAX_WINDOW_TITLE_BYTES of it, whole characters.
+    std::string title;
     double width = 800;
     double height = 600;
     std::optional<double> min_width;
