@@ -22,9 +22,9 @@ def run(ctx):
         assert load["href"] == PANEL, load
         assert load["panel"] == PANEL, load
         assert load["boot"] == boot, (env, load)
-        win = ctx.wait_window(lambda w: w.title == title and w.maximized, timeout=15)
-        x, y, w, h = win.geometry
-        assert w > 1280 and h > 800, win.geometry  # maximized on the 1920 x 1080 screen
+        # Maximized on the 1920 x 1080 screen; openbox sets the state before the new size.
+        ctx.wait_window(lambda w: w.title == title and w.maximized and w.w > 1280 and w.h > 800,
+                        timeout=15)
         shell.stop()
         assert "[velun-signin] start: off" not in shell.stderr_text()
 

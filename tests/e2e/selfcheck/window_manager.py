@@ -15,8 +15,9 @@ def run(ctx):
     normal = win.geometry
 
     ctx.maximize(win)
-    m = ctx.wait_window(lambda w: w.id == win.id and w.maximized)
-    assert m.w == 1920 and m.x == 0 and m.h > 1000, m
+    # openbox sets the maximized state before it moves the window: wait for both.
+    m = ctx.wait_window(lambda w: w.id == win.id and w.maximized and w.x == 0 and w.w == 1920)
+    assert m.h > 1000, m
     ctx.maximize(win, on=False)
     ctx.wait_window(lambda w: w.id == win.id and not w.maximized_vert and w.geometry == normal)
 
