@@ -1,5 +1,7 @@
 #include "standard/path_ops.h"
 
+#include "base/lexical_path.h"
+
 namespace fw::standard::path {
 namespace {
 
@@ -12,31 +14,10 @@ std::string_view strip_trailing_slashes(std::string_view p) {
 
 std::string normalize(std::string_view p) {
     if (p.empty()) return ".";
-    const bool absolute = p.front() == '/';
+    const base::FoldedPath folded = base::fold_path(p);
     const bool trailing = p.back() == '/';
-    std::vector<std::string_view> kept;
-    size_t i = 0;
-    while (i <= p.size()) {
-        size_t end = p.find('/', i);
-        if (end == std::string_view::npos) end = p.size();
-        std::string_view seg = p.substr(i, end - i);
-        i = end + 1;
-        if (seg.empty() || seg == ".") continue;
-        if (seg == "..") {
-            if (!kept.empty() && kept.back() != "..")
-                kept.pop_back();
-            else if (!absolute)
-                kept.push_back(seg);  // above the root there is nothing to leave
-            continue;
-        }
-        kept.push_back(seg);
-    }
-    if (kept.empty()) return absolute ? "/" : trailing ? "./" : ".";
-    std::string out = absolute ? "/" : "";
-    for (size_t k = 0; k < kept.size(); ++k) {
-        if (k) out += '/';
-        out += kept[k];
-    }
+    if (folded.parts.empty()) return folded.absolute ? "/" : trailing ? "./" : ".";
+    std::string out = base::join_folded(folded);
     if (trailing) out += '/';
     return out;
 }
