@@ -19,6 +19,7 @@ COMPILED_IN = "https://www.velun.ir/app/calendar?standalone=1&sv=1.0.0.18"
 PANEL_PATH = "/app/calendar?standalone=1&sv=1.0.0.18"
 LOG = "[velun-signin] "
 ELSEWHERE = LOG + "signed out elsewhere: clearing this app's cookies and showing the sign-in wall\n"
+FORGET_HERE = LOG + "forget: this app clears its cookies now\n"
 
 # Tokens as the platform hands them out: 16 bytes or more of token characters.
 STORED_REFRESH = "stored-refresh-token-0000000001"
@@ -176,6 +177,32 @@ class PageDriver(Driver):
 def next_load(ctx, driver, timeout=20):
     """The driver of the next load of the same page (after a reload by the shell)."""
     return PageDriver(ctx, driver.name, seen=driver.loads, timeout=timeout)
+
+
+def settled_load(ctx, driver, quiet=1.0, timeout=20):
+    """The driver of the newest load of the same page once its reloads have stopped for `quiet`
+    seconds. A sign-out watch pass that falls between this program's own stamp write and its
+    taking of that stamp reloads too, so one reload or two may follow a sign-out."""
+    name = driver.name
+    ctx.wait_until(lambda: len(ready_reports(ctx, name)) > driver.loads, timeout, 0.05,
+                   f"page {name} to load (beyond {driver.loads})")
+    seen = len(ready_reports(ctx, name))
+    while True:
+        time.sleep(quiet)
+        now = len(ready_reports(ctx, name))
+        if now == seen:
+            return PageDriver(ctx, name, seen=seen - 1)
+        seen = now
+
+
+def own_race_count(lines):
+    """How many sign-out-elsewhere lines came before forget-here's own line in `lines`: a watch
+    pass between the forget's stamp write and forget-here's taking of that stamp acts on it as
+    well (at most one pass fits). One after forget-here's line is not a race but a fault."""
+    end = len(lines) - 1 - lines[::-1].index(FORGET_HERE)
+    raced = lines[:end].count(ELSEWHERE)
+    assert raced <= 1, lines
+    return raced
 
 
 def start_shell(ctx, name, args=(), env=None):

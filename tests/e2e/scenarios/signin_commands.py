@@ -111,10 +111,15 @@ def run(ctx):
     assert battle.call("velun_signin_forget") == {"ok": False}
     assert [p for p, _, _ in sk.api_requests(ctx)][-1:] == ["/api/auth/logout"]
     assert sk.stored_text(ctx) is None
-    assert sk.log_lines(shell)[-2:] == [sk.LOG + "forget: record removed\n", sk.LOG + "forget: no record\n"]
-    # The watch of this program sees the stamp its own forget raised (only forget-here takes it).
+    assert [l for l in sk.log_lines(shell) if l != sk.ELSEWHERE][-2:] == [
+        sk.LOG + "forget: record removed\n", sk.LOG + "forget: no record\n"]
+    # The watch of this program sees the stamps its own forget raised (only forget-here takes
+    # them): once, or twice when a pass fell between the two forgets. One more period, and it
+    # has taken the newer.
     sk.wait_log(ctx, shell, sk.ELSEWHERE, count=2, timeout=5)
-    page = sk.next_load(ctx, page)
+    time.sleep(1.8)
+    assert sk.log_lines(shell).count(sk.ELSEWHERE) in (2, 3)
+    page = sk.settled_load(ctx, page)
 
     # forget-here while another program holds the lock: "busy" after the time-out, nothing cleared.
     assert page.js("document.cookie = 'own=1; Secure; path=/'; document.cookie") == {"ok": "own=1"}
@@ -131,16 +136,17 @@ def run(ctx):
 
     # forget-here with no record: a new stamp all the same, the site data cleared, the
     # compiled-in start address shown, and the shell's own stamp not acted on again.
-    elsewhere = sk.log_lines(shell).count(sk.ELSEWHERE)
+    known = len(sk.log_lines(shell))
     page.send(call="velun_signin_forget_here", args={})
-    page = sk.next_load(ctx, page)
+    page = sk.settled_load(ctx, page)
     assert page.ready["href"] == sk.COMPILED_IN
     assert page.js("document.cookie") == {"ok": ""}
     assert sk.stamp(ctx) > before
-    assert sk.log_lines(shell)[-2:] == [sk.LOG + "forget: no record\n",
-                                        sk.LOG + "forget: this app clears its cookies now\n"]
     time.sleep(3.2)
-    assert sk.log_lines(shell).count(sk.ELSEWHERE) == elsewhere
+    lines = sk.log_lines(shell)[known:]
+    raced = sk.own_race_count(lines)
+    assert [l for l in lines if l != sk.ELSEWHERE] == [sk.LOG + "forget: no record\n", sk.FORGET_HERE], lines
+    assert lines.count(sk.ELSEWHERE) == raced, lines
 
     # A stored text that breaks the record rules reads as signed out.
     sk.store_record(ctx, '{"v":1,"user_id":"a.b","refresh_token":"' + sk.STORED_REFRESH + '"}')
