@@ -79,6 +79,9 @@ def run(ctx):
     ctx.wait_until(lambda: window_of(ctx, a).focused, 10, 0.05, "shell A focused")
     forget_here(page_a)
     t_out = time.monotonic()
+    # The second, without the focus, acts on the stamp by its watcher (timed first: it also dates
+    # the watcher's passes for the focus check below).
+    t_b = when_elsewhere(ctx, b, 1)
     sk.wait_log(ctx, a, sk.LOG + "forget: this app clears its cookies now\n")
     lines = sk.log_lines(a)
     assert lines.index(sk.LOG + "forget: record removed\n") < lines.index(
@@ -93,8 +96,7 @@ def run(ctx):
     assert page_a.ready["href"] == sk.COMPILED_IN, page_a.ready
     assert page_a.js("document.cookie + '|' + localStorage.length") == {"ok": "|0"}
 
-    # The second, without the focus, clears and reloads its own start address.
-    t_b = when_elsewhere(ctx, b, 1)
+    # The second clears and reloads its own start address.
     assert not window_of(ctx, b).focused
     ctx.log(f"the other shell acted {1000 * (t_b - t_out):.0f} ms after the forget was sent")
     assert t_b - t_out < 3.0, "seen by the watcher within its period"
