@@ -22,16 +22,18 @@ TEST(AccessCache, StaysUnderItsEntriesAndBytes) {
         const char* what;
         size_t key_bytes;
         size_t answer_bytes;
+        size_t calls;  // well past the entries' bound; an entry of a MiB is never kept, so
+                       // a few hundred show that as well as thousands
     } cases[] = {
-        {"short names", 40, 90},
-        {"names of a kilobyte", 1000, 900},
+        {"short names", 40, 90, 5000},
+        {"names of a kilobyte", 1000, 900, 5000},
         {"names just under an entry's bound", ACCESS_CACHE_ENTRY_BYTES / 2 - 100,
-         ACCESS_CACHE_ENTRY_BYTES / 2 - 100},
-        {"names of a MiB", 1 << 20, 1 << 20},
+         ACCESS_CACHE_ENTRY_BYTES / 2 - 100, 5000},
+        {"names of a MiB", 1 << 20, 1 << 20, 2 * ACCESS_CACHE_ENTRIES},
     };
     for (const auto& c : cases) {
         AccessCache cache;
-        for (size_t i = 0; i < 5000; ++i) {
+        for (size_t i = 0; i < c.calls; ++i) {
             std::string key = std::to_string(i) + std::string(c.key_bytes, 'k');
             remember_answer(cache, key, std::string(c.answer_bytes, 'a'));
             ASSERT_LE(cache.entries.size(), ACCESS_CACHE_ENTRIES) << c.what;
